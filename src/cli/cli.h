@@ -1,0 +1,36 @@
+#pragma once
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/crp_file.h"
+
+// Exit statuses of the command-line tool.
+inline constexpr int kDone = 0;
+inline constexpr int kRefused = 1;
+inline constexpr int kUsage = 2;
+
+// A refusal of the input: one line on stderr, exit status 1, nothing written.
+struct CliRefusal {
+  std::string message;
+};
+
+// One command: its name, its argument synopsis and its body (arguments after the name).
+struct CliCommand {
+  std::string_view name;
+  std::string_view synopsis;
+  int argc;  // exact number of arguments
+  int (*run)(std::span<const std::string> args);
+};
+
+// Reads a CRP file without ever changing it (a compressed file is expanded in memory only).
+CCRPFile LoadDocument(const std::string& path);
+// Writes bytes to a file, replacing it atomically.
+void WriteOutput(const std::string& path, std::span<const uint8_t> bytes);
+// Parses a 1-based list position; throws CliRefusal when it names nothing.
+int32_t ParsePosition(const std::string& text, int32_t count, std::string_view what);
+
+int RunTree(std::span<const std::string> args);
+int RunDump(std::span<const std::string> args);
+int RunResave(std::span<const std::string> args);
+int RunExpand(std::span<const std::string> args);

@@ -1,0 +1,27 @@
+#include <cerrno>
+#include <charconv>
+
+#include "cli/cli.h"
+#include "platform/file_io.h"
+
+CCRPFile LoadDocument(const std::string& path) {
+  CCRPFile doc;
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = ReadWholeFile(path);
+  } catch (const std::exception&) {
+    throw CliRefusal{"Not valid Crp file!"};
+  }
+  if (!doc.OpenImage(std::move(bytes))) throw CliRefusal{"Not valid Crp file!"};
+  return doc;
+}
+
+void WriteOutput(const std::string& path, std::span<const uint8_t> bytes) { AtomicWriteFile(path, bytes); }
+
+int32_t ParsePosition(const std::string& text, int32_t count, std::string_view what) {
+  int32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || value < 1 || value > count)
+    throw CliRefusal{std::string(what) + " " + text + " does not exist (the file has " + std::to_string(count) + ")"};
+  return value;
+}

@@ -1,0 +1,46 @@
+// brindle-yard-cli: the document work of the editor, for batches and scripts.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+
+namespace {
+
+constexpr CliCommand kCommands[] = {
+    {"tree", "FILE", 1, RunTree},
+    {"dump", "FILE", 1, RunDump},
+    {"resave", "IN OUT", 2, RunResave},
+    {"expand", "IN OUT", 2, RunExpand},
+};
+
+int Usage() {
+  std::fputs("usage:\n", stderr);
+  for (const CliCommand& c : kCommands)
+    std::fprintf(stderr, "  brindle-yard-cli %.*s %.*s\n", int(c.name.size()), c.name.data(), int(c.synopsis.size()),
+                 c.synopsis.data());
+  return kUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string name = argv[1];
+  for (const CliCommand& c : kCommands) {
+    if (c.name != name) continue;
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (static_cast<int>(args.size()) != c.argc) return Usage();
+    try {
+      return c.run(args);
+    } catch (const CliRefusal& r) {
+      std::fprintf(stderr, "%s\n", r.message.c_str());
+      return kRefused;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return kRefused;
+    }
+  }
+  return Usage();
+}

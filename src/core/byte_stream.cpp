@@ -1,0 +1,79 @@
+#include "core/byte_stream.h"
+
+#include <bit>
+#include <cstring>
+#include <string>
+
+#include "core/errors.h"
+
+static_assert(std::endian::native == std::endian::little, "the stream copies little-endian values directly");
+
+void CByteStream::Require(uint64_t n) const {
+  if (n > Remaining())
+    throw DamagedFileError("the data ends before " + std::to_string(n) + " bytes at offset " + std::to_string(pos_) +
+                           " could be read");
+}
+
+const uint8_t* CByteStream::Take(size_t n) {
+  Require(n);
+  if (n > budget_) throw DamagedFileError("the file refers to the same data too many times");
+  budget_ -= n;
+  const uint8_t* p = buf_.data() + pos_;
+  pos_ += n;
+  return p;
+}
+
+uint8_t* CByteStream::Put(size_t n) {
+  if (n > SIZE_MAX - pos_) throw OverflowError("write beyond the addressable size");
+  if (pos_ + n > buf_.size()) buf_.resize(pos_ + n);
+  uint8_t* p = buf_.data() + pos_;
+  pos_ += n;
+  return p;
+}
+
+uint8_t CByteStream::ReadInt8() { return *Take(1); }
+
+int16_t CByteStream::ReadInt16() {
+  int16_t v;
+  std::memcpy(&v, Take(2), 2);
+  return v;
+}
+
+int32_t CByteStream::ReadInt32() {
+  int32_t v;
+  std::memcpy(&v, Take(4), 4);
+  return v;
+}
+
+float CByteStream::ReadFloat() {
+  float v;
+  std::memcpy(&v, Take(4), 4);
+  return v;
+}
+
+void CByteStream::ReadBlock(void* dest, size_t n) {
+  if (n == 0) return;
+  std::memcpy(dest, Take(n), n);
+}
+
+void CByteStream::WriteInt8(uint8_t value) { *Put(1) = value; }
+void CByteStream::WriteInt16(int16_t value) { std::memcpy(Put(2), &value, 2); }
+void CByteStream::WriteInt32(int32_t value) { std::memcpy(Put(4), &value, 4); }
+void CByteStream::WriteFloat(float value) { std::memcpy(Put(4), &value, 4); }
+
+void CByteStream::WriteBlock(const void* src, size_t n) {
+  if (n == 0) return;
+  std::memcpy(Put(n), src, n);
+}
+
+void CByteStream::SeekAbs(int64_t offs) {
+  if (offs < 0) throw OutOfRangeError("negative file offset " + std::to_string(offs));
+  pos_ = static_cast<size_t>(offs);
+}
+
+void CByteStream::SeekRel(int64_t offs) { SeekAbs(static_cast<int64_t>(pos_) + offs); }
+
+int32_t CByteStream::CurrentOffset() const {
+  if (pos_ > static_cast<size_t>(INT32_MAX)) throw OverflowError("file offset beyond 2 GiB");
+  return static_cast<int32_t>(pos_);
+}

@@ -1,0 +1,158 @@
+#include "core/entry.h"
+
+#include <string>
+
+#include "core/byte_stream.h"
+#include "core/errors.h"
+#include "core/mdl_main.h"
+#include "core/payload_factory.h"
+
+int32_t CEntry::TotalSubCount() const {
+  if (IsDataEntry() || !SubEntries) return 0;
+  int32_t total = 0;
+  for (const auto& e : *SubEntries) total += e->TotalSubCount();
+  return total;
+}
+
+void CEntry::AddSubEntry(std::shared_ptr<CEntry> Entry) {
+  if (!Entry) return;
+  if (!SubEntries) SubEntries.emplace();
+  const std::string t = IdToText(Entry->Id);
+  for (int32_t i = 1; i <= SubEntries->Count(); ++i) {
+    if (IdToText(SubEntries->Item(i)->Id) > t) {
+      SubEntries->AddBefore(std::move(Entry), i);
+      ++Count;
+      return;
+    }
+  }
+  SubEntries->Add(std::move(Entry));
+  ++Count;
+}
+
+void CEntry::RemoveSubEntry(const CEntry* Entry) {
+  if (!Entry || !SubEntries) return;
+  const int32_t i = SubEntries->Find(Entry);
+  if (i < 1) return;
+  SubEntries->Remove(i);
+  --Count;
+}
+
+std::shared_ptr<CEntry> CEntry::GetSubEntry(int32_t id, std::optional<int32_t> index) const {
+  if (IsDataEntry() || !SubEntries) return nullptr;
+  for (const auto& e : *SubEntries)
+    if (e->Id == id && (!index || e->Index == *index)) return e;
+  return nullptr;
+}
+
+std::shared_ptr<CEntry> CEntry::GetPartEntry(int32_t Level, int32_t PartIndex) const {
+  return GetSubEntry(ids::kPart, PartIndexOf(Level, PartIndex));
+}
+
+std::shared_ptr<CEntry> CEntry::GetDataEntry(int32_t id, int32_t Level, int32_t AnimIndex, bool Damaged) const {
+  return GetSubEntry(id, DataIndexOf(Level, AnimIndex, Damaged));
+}
+
+std::shared_ptr<CEntry> CEntry::GetCopy() const {
+  auto copy = std::make_shared<CEntry>();
+  copy->Id = Id;
+  copy->Index = Index;
+  copy->flags = flags;
+  copy->Length = Length;
+  copy->Count = Count;
+  copy->Offs = Offs;
+  copy->RealOffs = RealOffs;
+  if (SubEntries) copy->SubEntries = SubEntries->GetCopy();
+  if (Data) copy->Data = Data->GetPayloadCopy();
+  return copy;
+}
+
+void CEntry::ReadData(CByteStream& file) { ReadData(file, nullptr); }
+
+void CEntry::ReadData(CByteStream& file, const Nesting* nesting) {
+  RealOffs = file.CurrentOffset();
+  const int32_t w0 = file.ReadInt32();
+  const int32_t w1 = file.ReadInt32();
+  flags = GetBits(w1, 0, 7);
+  Length = ShiftRight(w1, 8);
+  if (flags & 1) {
+    Index = GetBits(w0, 0, 15);
+    Id = ShiftRight(w0, 16);
+  } else {
+    Id = w0;
+  }
+  Count = file.ReadInt32();
+  Offs = file.ReadInt32();
+
+  const std::string where = "the entry at offset " + std::to_string(RealOffs);
+  if (IsDataEntry()) {
+    const int64_t at = int64_t{RealOffs} + Offs;
+    if (at < 0 || static_cast<uint64_t>(at) > file.Size())
+      throw DamagedFileError(where + " points outside the file");
+    if (Length < 0 || static_cast<uint64_t>(Length) > file.Size() - static_cast<uint64_t>(at))
+      throw DamagedFileError(where + " has a payload that does not fit in the file");
+    file.SeekAbs(at);
+    ReadEntryData(file, *this);
+  } else {
+    Offs = ShiftLeft(Offs, 4);
+    const int64_t block = int64_t{RealOffs} + Offs;
+    if (Count < 0) throw DamagedFileError(where + " has a negative count");
+    if (block < 0 || static_cast<uint64_t>(block) > file.Size() ||
+        uint64_t{16} * static_cast<uint64_t>(Count) > file.Size() - static_cast<uint64_t>(block))
+      throw DamagedFileError(where + " has sub-entries outside the file");
+    const int depth = nesting ? nesting->depth + 1 : 1;
+    if (depth > kMaxNesting) throw DamagedFileError(where + " nests containers too deeply");
+    for (const Nesting* n = nesting; n; n = n->parent)
+      if (n->block == block) throw DamagedFileError(where + " contains itself");
+    const Nesting here{nesting, block, depth};
+    SubEntries.emplace();
+    SubEntries->Reserve(static_cast<size_t>(Count));
+    file.SeekAbs(block);
+    for (int32_t i = 0; i < Count; ++i) {
+      auto sub = NewInstance();
+      sub->ReadData(file, &here);
+      SubEntries->Add(std::move(sub));
+    }
+  }
+  file.SeekAbs(int64_t{RealOffs} + 16);
+}
+
+void CEntry::WriteEntryData(CByteStream& file) {
+  RealOffs = file.CurrentOffset();
+  const std::string what = "entry \"" + IdToText(Id) + "\"";
+  if (flags < 0 || flags > 255) throw OverflowError("the flags of " + what + " do not fit 8 bits");
+  int32_t w0 = Id;
+  if (flags & 1) {
+    // The 16-bit index is shown signed by the editor, so both readings are accepted.
+    if (Index < -32768 || Index > 65535)
+      throw OverflowError("the index " + std::to_string(Index) + " of " + what + " does not fit 16 bits");
+    w0 = ShiftLeft(Id, 16) | (Index & 0xFFFF);
+  }
+  const int32_t w1 = ShiftLeft(Length, 8) | flags;
+  const int64_t rel = int64_t{Offs} - RealOffs;
+  file.WriteInt32(w0);
+  file.WriteInt32(w1);
+  file.WriteInt32(Count);
+  file.WriteInt32(static_cast<int32_t>(IsDataEntry() ? rel : rel / 16));
+}
+
+void CEntry::WriteContentData(CByteStream& file) {
+  if (IsDataEntry() && Data) Data->WriteData(file);
+}
+
+void CHeaderEntry::ReadData(CByteStream& file) {
+  RealOffs = file.CurrentOffset();
+  Id = file.ReadInt32();
+  const int32_t w = file.ReadInt32();
+  flags = GetBits(w, 0, 4);
+  ObjCount = ShiftRight(w, 5);
+  MiscCount = file.ReadInt32();
+  Offs = ShiftLeft(file.ReadInt32(), 4);
+}
+
+int32_t CHeaderEntry::WriteData(CByteStream& file) const {
+  file.WriteInt32(Id);
+  file.WriteInt32(ShiftLeft(ObjCount, 5) | flags);
+  file.WriteInt32(MiscCount);
+  file.WriteInt32(Offs / 16);
+  return 0;
+}

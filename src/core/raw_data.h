@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/payload.h"
+
+// A byte blob, positions 0..Size-1: the payload of every entry kind without a
+// class of its own, and the opaque byte fields of typed records.
+class CRawData : public CPayload {
+ public:
+  // The bytes as single-byte text, cut before the first NUL. Raises
+  // OutOfRangeError for a blob that holds no bytes at all.
+  std::string ToString() const;
+  void Free() { bytes_.clear(); }
+  void SetData(std::vector<uint8_t> data) { bytes_ = std::move(data); }
+  const std::vector<uint8_t>& GetData() const { return bytes_; }
+  int32_t Size() const { return static_cast<int32_t>(bytes_.size()); }
+  uint8_t Item(int32_t index) const;
+  void SetItem(int32_t index, uint8_t value);
+
+  std::shared_ptr<CRawData> GetCopy() const { return std::make_shared<CRawData>(*this); }
+  std::shared_ptr<CPayload> GetPayloadCopy() const override { return GetCopy(); }
+  // Becomes ReadSize bytes read at the position; ReadSize below 1 raises OutOfRangeError.
+  void ReadData(class CByteStream& file, int32_t ReadSize);
+  void WriteData(class CByteStream& file) override;
+
+ private:
+  std::vector<uint8_t> bytes_;
+};

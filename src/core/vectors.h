@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/payload.h"
+
+struct Vector4 {
+  float X = 0, Y = 0, Z = 0, W = 0;
+};
+struct Vector2 {
+  float X = 0, Y = 0;
+};
+static_assert(sizeof(Vector4) == 16 && sizeof(Vector2) == 8, "records are copied as file blocks");
+
+// A list of 16-byte four-float records, positions 0..Count-1. A new list has
+// no Count until it is sized; it can never be sized below one record.
+class CVector4 : public CPayload {
+ public:
+  // Adds Other's records to this list's, component by component (this list's Count bounds the loop).
+  void AddVector4(const CVector4& Other);
+  int32_t Count() const;
+  void SetCount(int32_t Value);
+  std::shared_ptr<CVector4> GetCopy() const { return std::make_shared<CVector4>(*this); }
+  std::shared_ptr<CPayload> GetPayloadCopy() const override { return GetCopy(); }
+  void ReadData(class CByteStream& file, int32_t Count);
+  void WriteData(class CByteStream& file) override;
+  // Out of range: tells the host "CVector4::get_Item Error" and gives the zero record.
+  Vector4 Item(int32_t Index) const;
+  void SetItem(int32_t Index, const Vector4& Value);
+
+  const std::vector<Vector4>& Records() const { return items_; }
+
+ private:
+  std::vector<Vector4> items_;
+  bool sized_ = false;
+};
+
+// A list of 8-byte two-float records; out-of-range reads raise OutOfRangeError.
+class CVector2 : public CPayload {
+ public:
+  int32_t Count() const;
+  void SetCount(int32_t Value);
+  std::shared_ptr<CVector2> GetCopy() const { return std::make_shared<CVector2>(*this); }
+  std::shared_ptr<CPayload> GetPayloadCopy() const override { return GetCopy(); }
+  void ReadData(class CByteStream& file, int32_t Count);
+  void WriteData(class CByteStream& file) override;
+  Vector2 Item(int32_t Index) const;
+  void SetItem(int32_t Index, const Vector2& Value);
+
+  const std::vector<Vector2>& Records() const { return items_; }
+
+ private:
+  std::vector<Vector2> items_;
+  bool sized_ = false;
+};
+
+inline constexpr const char* kVectorItemError = "CVector4::get_Item Error";
