@@ -6,6 +6,10 @@
 #include "core/mdl_main.h"
 #include "core/raw_data.h"
 #include "core/vectors.h"
+#include "records/base.h"
+#include "records/effect.h"
+#include "records/material.h"
+#include "records/part.h"
 
 using json = nlohmann::ordered_json;
 
@@ -19,7 +23,62 @@ json MatrixJson(const CMatrix& m) {
   return a;
 }
 
+json BaseJson(const CBase& b) {
+  json floats = json::array(), masks = json::array();
+  for (int32_t i = 0; i < 12; ++i) floats.push_back(FloatJson(b.Floats(i)));
+  for (const auto& m : b.LevelMasks) masks.push_back(HexText(m->GetData()));
+  return {{"type", "CBase"},       {"flags", b.flags},         {"UnkInt1", b.UnkInt1},     {"UnkInt2", b.UnkInt2},
+          {"LevelCount", b.LevelCount}, {"FloatsFlags", b.FloatsFlags}, {"GeomIndex", b.GeomIndex},
+          {"TypeIndex", b.TypeIndex}, {"UnkShort1", b.UnkShort1}, {"UnkShort2", b.UnkShort2},
+          {"UnkShort3", b.UnkShort3}, {"AnimCount", b.AnimCount}, {"UnkByte1", b.UnkByte1},
+          {"LevelIndex", b.LevelIndex}, {"UnkByte2", b.UnkByte2}, {"UnkInt3", b.UnkInt3},
+          {"UnkType1", b.UnkType1},   {"UnkType2", b.UnkType2},   {"UnkType3", b.UnkType3},
+          {"UnkType4", b.UnkType4},   {"Floats", floats},         {"LevelMasks", masks}};
+}
+
+json PartJson(const CPart& p) {
+  json info = json::array(), rows = json::array(), data = json::array();
+  for (const auto& r : p.InfoRows)
+    info.push_back({{"UnkInt1", r->UnkInt1}, {"Offs", r->Offs}, {"Length", r->Length}, {"Id", r->Id},
+                    {"Level", r->Level}, {"IndexRowRef", r->IndexRowRef}});
+  for (const auto& r : p.IndexRows) rows.push_back({{"Index", r->Index}, {"Id", r->Id}, {"Offset", r->Offset}});
+  for (const auto& d : p.IndexData) data.push_back(HexText(d->GetData()));
+  return {{"type", "CPart"},
+          {"FillMode", p.FillMode},
+          {"UnkShort1", p.UnkShort1},
+          {"MaterialIndex", p.MaterialIndex},
+          {"UnkShort2", p.UnkShort2},
+          {"BoundSphereX", FloatJson(p.BoundSphereX)},
+          {"BoundSphereY", FloatJson(p.BoundSphereY)},
+          {"BoundSphereZ", FloatJson(p.BoundSphereZ)},
+          {"BoundSphereR", FloatJson(p.BoundSphereR)},
+          {"UnkType1", p.UnkType1},
+          {"UnkType2", p.UnkType2},
+          {"UnkType3", p.UnkType3},
+          {"UnkType4", p.UnkType4},
+          {"CountInfo", p.CountInfo},
+          {"CountIndex", p.CountIndex},
+          {"InfoRows", info},
+          {"IndexRows", rows},
+          {"IndexData", data}};
+}
+
 json PayloadJson(const CPayload& p) {
+  if (auto* b = dynamic_cast<const CBase*>(&p)) return BaseJson(*b);
+  if (auto* part = dynamic_cast<const CPart*>(&p)) return PartJson(*part);
+  if (auto* m = dynamic_cast<const CMaterial*>(&p))
+    return {{"type", "CMaterial"},           {"UnkSet1", HexText(m->UnkSet1->GetData())},
+            {"Name", TextJson(m->Name)},     {"UnkSet2", HexText(m->UnkSet2->GetData())},
+            {"TPGIndex", m->TPGIndex},       {"UnkSet3", HexText(m->UnkSet3->GetData())}};
+  if (auto* e = dynamic_cast<const CEffect*>(&p))
+    return {{"type", "CEffect"},          {"Unk1", e->Unk1},         {"Unk2", e->Unk2},
+            {"Transform", MatrixJson(*e->Transform)}, {"GlowColor", e->GlowColor}, {"SrcColor", e->SrcColor},
+            {"Mirror", e->Mirror},        {"Info", e->Info}};
+  if (auto* bp = dynamic_cast<const CBoundPoint*>(&p)) {
+    json items = json::array();
+    for (const Vector4& v : bp->Points()) items.push_back(Vec4Json(v));
+    return {{"type", "CBoundPoint"}, {"Unk1", bp->Unk1}, {"Unk2", bp->Unk2}, {"items", items}};
+  }
   if (auto* raw = dynamic_cast<const CRawData*>(&p)) {
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08x", Crc32(raw->GetData()));

@@ -79,27 +79,3 @@ void CCRPFile::WriteFile(const std::string& Filename) {
   const std::vector<uint8_t> image = BuildImage();
   AtomicWriteFile(Filename, image);
 }
-
-void CCRPFile::RemoveObject(int32_t Index) {
-  Objects.Remove(Index);
-  --Header.ObjCount;
-}
-
-void CCRPFile::RemoveMisc(int32_t Index) {
-  Misc.Remove(Index);
-  --Header.MiscCount;
-}
-
-int32_t CCRPFile::DupObject(int32_t Index) {
-  auto copy = Objects.Item(Index)->GetCopy();
-  Objects.Add(std::move(copy));
-  ++Header.ObjCount;
-  return Objects.Count();
-}
-
-int32_t CCRPFile::DupMisc(int32_t Index) {
-  auto copy = Misc.Item(Index)->GetCopy();
-  Misc.Add(std::move(copy));
-  ++Header.MiscCount;
-  return Misc.Count();
-}

@@ -7,6 +7,10 @@
 #include "core/matrix.h"
 #include "core/raw_data.h"
 #include "core/vectors.h"
+#include "records/base.h"
+#include "records/effect.h"
+#include "records/material.h"
+#include "records/part.h"
 
 namespace {
 
@@ -49,6 +53,11 @@ constexpr Kind kKinds[] = {
     {ids::kNormals, WithCount<CVector4>},
     {ids::kDollarN, WithCount<CVector4>},
     {ids::kTransform, Plain<CMatrix>},
+    {ids::kBase, Plain<CBase>},
+    {ids::kBndP, WithEntry<CBoundPoint>},
+    {ids::kEffect, Plain<CEffect>},
+    {ids::kMaterial, Plain<CMaterial>},
+    {ids::kPart, WithEntry<CPart>},
 };
 
 }  // namespace

@@ -42,14 +42,14 @@ std::vector<std::string> Ids(const CEntry& c) {
 }  // namespace
 
 TEST(EntryRecord, ReadsIndexedDataEntryAndComesBackAfterIt) {
-  // At 16: w0 0x70720105 (Id "pr", Index 0x0105), w1 = Length 4, flags 1, Count 9, payload 16 bytes further.
+  // At 16: w0 0x647A0105 (Id "dz", Index 0x0105), w1 = Length 4, flags 1, Count 9, payload 16 bytes further.
   Bytes b;
-  b.zeros(16).i32(0x70720105).i32((4 << 8) | 1).i32(9).i32(16).raw(std::vector<uint8_t>{0xAA, 0xBB, 0xCC, 0xDD});
+  b.zeros(16).i32(0x647A0105).i32((4 << 8) | 1).i32(9).i32(16).raw(std::vector<uint8_t>{0xAA, 0xBB, 0xCC, 0xDD});
   CByteStream file(b);
   file.SeekAbs(16);
   CEntry e;
   e.ReadData(file);
-  EXPECT_EQ(e.Id, 0x7072);
+  EXPECT_EQ(e.Id, 0x647A);
   EXPECT_EQ(e.Index, 0x0105);
   EXPECT_EQ(e.flags, 1);
   EXPECT_EQ(e.Length, 4);

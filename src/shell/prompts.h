@@ -1,0 +1,40 @@
+#pragma once
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QAction;
+class QMenu;
+class QWidget;
+class CMatrix;
+
+// What an open or save dialog is asked to do.
+struct FileDialogRequest {
+  QWidget* owner = nullptr;
+  QString title;           // "Open", "Import", "Export"
+  QStringList filters;     // Qt filter strings, e.g. "*.crp (*.crp)"
+  QString defaultExt;      // without the dot, appended when the user types a name without one
+  QString initialPath;     // file or folder shown first; may be empty
+  bool mustExist = false;  // open: only an existing file may be chosen
+  bool promptOverwrite = false;  // save: ask before replacing a file
+};
+
+// Every modal question the program asks goes through this seam: the program
+// uses the Qt dialogs, tests plug in scripted answers.
+class Prompts {
+ public:
+  virtual ~Prompts() = default;
+  // A message box with an exclamation icon, an OK button and the application's title.
+  virtual void Message(QWidget* owner, const QString& text) = 0;
+  // An input box; nullopt when cancelled.
+  virtual std::optional<QString> Input(QWidget* owner, const QString& prompt, const QString& caption,
+                                       const QString& defaultAnswer) = 0;
+  // The chosen file's full path; nullopt when cancelled.
+  virtual std::optional<QString> OpenFile(const FileDialogRequest& request) = 0;
+  virtual std::optional<QString> SaveFile(const FileDialogRequest& request) = 0;
+  // The transform dialog on this matrix; true when confirmed with OK (the matrix then holds the cells).
+  virtual bool EditTransform(QWidget* owner, CMatrix& matrix) = 0;
+  // Shows a pop-up menu at a global position and returns the chosen action (null when dismissed).
+  virtual QAction* PopupMenu(QMenu* menu, const QPoint& globalPos) = 0;
+};

@@ -1,0 +1,519 @@
+#include "views/view_base.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "arp/arp_file.h"
+#include "core/entry.h"
+#include "core/matrix.h"
+#include "core/raw_data.h"
+#include "core/vectors.h"
+#include "records/base.h"
+#include "records/part.h"
+#include "shell/prompts.h"
+#include "views/view_util.h"
+
+namespace {
+
+constexpr int64_t kShortMin = -32768;
+constexpr int64_t kShortMax = 32767;
+const QString kToAllParts = QStringLiteral("Apply Property to All Parts, Current Level");
+
+// The four kinds of the counts lines, in display order: prefix, level data kind, part info row Id.
+struct CountKind {
+  const char* prefix;
+  int32_t dataId;
+  int32_t infoId;
+};
+constexpr CountKind kCountKinds[] = {
+    {"V:", ids::kVertices, info_ids::kVertices},
+    {"N:", ids::kNormals, info_ids::kNormals},
+    {"U:", ids::kUV, info_ids::kUV},
+    {"C:", ids::kDollarN, info_ids::kDollarN},
+};
+
+std::optional<int32_t> VectorCount(const CEntry& e) {
+  if (const auto* v4 = e.DataAs<CVector4>()) return v4->Count();
+  if (const auto* v2 = e.DataAs<CVector2>()) return v2->Count();
+  return std::nullopt;
+}
+
+QString CountItem(const char* prefix, int32_t count) { return QString::fromLatin1(prefix) + QString::number(count) + "  "; }
+
+QString HexText(int32_t value) { return QString::number(static_cast<uint32_t>(value), 16).toUpper(); }
+
+// A segment text split into the four UnkInt1 values; kIgnored when it does not
+// have exactly four fields (nothing is written then, without a word).
+struct Segments {
+  enum Status { kOk, kIgnored, kTooLong } status = kIgnored;
+  std::array<int32_t, 4> values{};
+};
+
+Segments ReadSegments(const QString& text) {
+  Segments s;
+  const QStringList fields = text.split(QLatin1Char(','));
+  if (fields.size() != 4) return s;
+  for (int k = 0; k < 4; ++k) {
+    uint64_t value = 0;
+    for (const QChar c : fields[k]) {
+      if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) continue;
+      const int digit = QStringLiteral("0123456789ABCDEF").indexOf(c.toUpper());
+      if (digit < 0) break;
+      value = value * 16 + static_cast<uint64_t>(digit);
+      // Leading zeros do not count; more than eight significant digits do not fit 32 bits.
+      if (value > 0xFFFFFFFFull) {
+        s.status = Segments::kTooLong;
+        return s;
+      }
+    }
+    s.values[static_cast<size_t>(k)] = static_cast<int32_t>(static_cast<uint32_t>(value));
+  }
+  s.status = Segments::kOk;
+  return s;
+}
+
+const QString kSegTooLong =
+    QStringLiteral("Seg fields hold at most eight hexadecimal digits each (0 to FFFFFFFF).");
+
+void WriteSegments(CPart& p, const Segments& s) {
+  for (size_t k = 0; k < 4; ++k)
+    if (auto row = p.GetInfoRow(kCountKinds[k].infoId)) row->UnkInt1 = s.values[k];
+}
+
+QLabel* Caption(const char* text, QWidget* parent) { return new QLabel(QString::fromLatin1(text), parent); }
+
+QFrame* Separator(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
+}
+
+template <class W>
+W* Named(W* w, const char* name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+QPushButton* Button(const char* caption, const char* name, const QString& tooltip, QWidget* parent) {
+  auto* b = Named(new QPushButton(QString::fromLatin1(caption), parent), name);
+  if (!tooltip.isEmpty()) b->setToolTip(tooltip);
+  return b;
+}
+
+QLabel* ValueLabel(const char* name, QWidget* parent) {
+  auto* l = Named(new QLabel(QStringLiteral("#"), parent), name);
+  l->setMinimumWidth(40);
+  return l;
+}
+
+}  // namespace
+
+ViewBase::ViewBase(Prompts& prompts, QWidget* parent) : QWidget(parent), prompts_(prompts) {
+  BuildControls();
+  ClearLevelArea();
+}
+
+void ViewBase::BuildControls() {
+  auto* top = new QVBoxLayout(this);
+
+  auto* head = new QGridLayout;
+  ui_.txtName = Named(new QLineEdit(this), "txtName");
+  ui_.lblAnimCount = ValueLabel("lblAnimCount", this);
+  head->addWidget(Caption("Name:", this), 0, 0);
+  head->addWidget(ui_.txtName, 0, 1, 1, 3);
+  head->addWidget(Caption("Anim Count:", this), 0, 4);
+  head->addWidget(ui_.lblAnimCount, 0, 5);
+  ui_.txtGeomIndex = Named(new QLineEdit(this), "txtGeomIndex");
+  ui_.txtTypeIndex = Named(new QLineEdit(this), "txtTypeIndex");
+  ui_.cmdApply = Button("Apply", "cmdApply", {}, this);
+  head->addWidget(Caption("Geometry Index:", this), 1, 0);
+  head->addWidget(ui_.txtGeomIndex, 1, 1);
+  head->addWidget(Caption("Type Index:", this), 1, 2);
+  head->addWidget(ui_.txtTypeIndex, 1, 3);
+  head->addWidget(ui_.cmdApply, 1, 4, 1, 2);
+  head->setColumnStretch(1, 1);
+  head->setColumnStretch(3, 1);
+  top->addLayout(head);
+
+  // Levels.
+  top->addWidget(Separator(this));
+  auto* levelRow = new QHBoxLayout;
+  ui_.lstLevels = Named(new QListWidget(this), "lstLevels");
+  levelRow->addWidget(ui_.lstLevels, 1);
+  auto* levelSide = new QVBoxLayout;
+  auto* fraLevel = Named(new QFrame(this), "fraLevel");
+  fraLevel->setFrameShape(QFrame::StyledPanel);
+  auto* lev = new QGridLayout(fraLevel);
+  for (size_t i = 0; i < 3; ++i) {
+    const QByteArray name = "lblLevInfo" + QByteArray::number(static_cast<int>(i));
+    ui_.lblLevInfo[i] = ValueLabel(name.constData(), fraLevel);
+  }
+  ui_.cmdEditTr = Button("Edit", "cmdEditTr", {}, fraLevel);
+  ui_.cmdEditTrA = Button("A", "cmdEditTrA", {}, fraLevel);
+  lev->addWidget(Caption("Count:", fraLevel), 0, 0);
+  lev->addWidget(ui_.lblLevInfo[2], 0, 1, 1, 3);
+  lev->addWidget(Caption("Damage: ", fraLevel), 1, 0);
+  lev->addWidget(ui_.lblLevInfo[1], 1, 1, 1, 3);
+  lev->addWidget(Caption("Transform: ", fraLevel), 2, 0);
+  lev->addWidget(ui_.lblLevInfo[0], 2, 1);
+  lev->addWidget(ui_.cmdEditTr, 2, 2);
+  lev->addWidget(ui_.cmdEditTrA, 2, 3);
+  lev->setColumnStretch(1, 1);
+  levelSide->addWidget(fraLevel);
+  auto* levelButtons = new QHBoxLayout;
+  ui_.cmdX = Button("Delete", "cmdX", QStringLiteral("Remove Selected Level"), this);
+  ui_.cmdExport = Button("Export", "cmdExport", QStringLiteral("Export From Selected Level"), this);
+  ui_.cmdImport = Button("Import", "cmdImport", QStringLiteral("Import Into Selected Level"), this);
+  ui_.cmdImportA = Button("Import All", "cmdImportA", QStringLiteral("Import Into All Levels"), this);
+  for (QPushButton* b : {ui_.cmdX, ui_.cmdExport, ui_.cmdImport, ui_.cmdImportA}) levelButtons->addWidget(b);
+  levelSide->addLayout(levelButtons);
+  levelSide->addStretch(1);
+  levelRow->addLayout(levelSide, 2);
+  top->addLayout(levelRow, 1);
+
+  // Parts.
+  top->addWidget(Separator(this));
+  auto* partRow = new QHBoxLayout;
+  ui_.lstParts = Named(new QListWidget(this), "lstParts");
+  partRow->addWidget(ui_.lstParts, 1);
+  auto* fraPart = Named(new QFrame(this), "fraPart");
+  fraPart->setFrameShape(QFrame::StyledPanel);
+  auto* part = new QGridLayout(fraPart);
+  ui_.lblPartInfo[0] = ValueLabel("lblPartInfo0", fraPart);
+  ui_.lblPartInfo[1] = ValueLabel("lblPartInfo1", fraPart);
+  ui_.cboFill = Named(new QComboBox(fraPart), "cboFill");
+  ui_.cboFill->addItems({QStringLiteral("Point"), QStringLiteral("Wireframe"), QStringLiteral("Solid")});
+  ui_.txtMat = Named(new QLineEdit(fraPart), "txtMat");
+  ui_.txtUnk = Named(new QLineEdit(fraPart), "txtUnk");
+  ui_.cmdMatA = Button("A", "cmdMatA", kToAllParts, fraPart);
+  ui_.cmdUnkA = Button("A", "cmdUnkA", kToAllParts, fraPart);
+  ui_.txtSeg = Named(new QLineEdit(fraPart), "txtSeg");
+  ui_.cmdSegA = Button("A", "cmdSegA", kToAllParts, fraPart);
+  ui_.cmdApplyPart =
+      Button("Apply", "cmdApplyPart", QStringLiteral("Apply Properties to Current Part, Current Level"), fraPart);
+  part->addWidget(Caption("Count:", fraPart), 0, 0);
+  part->addWidget(ui_.lblPartInfo[1], 0, 1, 1, 5);
+  part->addWidget(Caption("Indices: ", fraPart), 1, 0);
+  part->addWidget(ui_.lblPartInfo[0], 1, 1, 1, 2);
+  part->addWidget(Caption("Fill:", fraPart), 1, 3);
+  part->addWidget(ui_.cboFill, 1, 4, 1, 2);
+  part->addWidget(Caption("Mat:", fraPart), 2, 0);
+  part->addWidget(ui_.txtMat, 2, 1);
+  part->addWidget(ui_.cmdMatA, 2, 2);
+  part->addWidget(Caption("Unk:", fraPart), 2, 3);
+  part->addWidget(ui_.txtUnk, 2, 4);
+  part->addWidget(ui_.cmdUnkA, 2, 5);
+  part->addWidget(Caption("Seg:", fraPart), 3, 0);
+  part->addWidget(ui_.txtSeg, 3, 1, 1, 4);
+  part->addWidget(ui_.cmdSegA, 3, 5);
+  part->addWidget(ui_.cmdApplyPart, 4, 4, 1, 2);
+  part->setColumnStretch(1, 1);
+  part->setColumnStretch(4, 1);
+  for (QPushButton* b : {ui_.cmdEditTrA, ui_.cmdMatA, ui_.cmdUnkA, ui_.cmdSegA}) b->setMaximumWidth(32);
+  partRow->addWidget(fraPart, 2);
+  top->addLayout(partRow, 1);
+
+  connect(ui_.lstLevels, &QListWidget::currentRowChanged, this, [this] { LevelSelected(); });
+  connect(ui_.lstParts, &QListWidget::currentRowChanged, this, [this] { PartSelected(); });
+  connect(ui_.cmdApply, &QPushButton::clicked, this, [this] { ApplyObject(); });
+  connect(ui_.cmdApplyPart, &QPushButton::clicked, this, [this] { ApplyPart(); });
+  connect(ui_.cmdMatA, &QPushButton::clicked, this, [this] { ApplyToAllParts(ui_.txtMat); });
+  connect(ui_.cmdUnkA, &QPushButton::clicked, this, [this] { ApplyToAllParts(ui_.txtUnk); });
+  connect(ui_.cmdSegA, &QPushButton::clicked, this, [this] { ApplyToAllParts(ui_.txtSeg); });
+  connect(ui_.cmdEditTr, &QPushButton::clicked, this, [this] { EditTransform(false); });
+  connect(ui_.cmdEditTrA, &QPushButton::clicked, this, [this] { EditTransform(true); });
+  connect(ui_.cmdX, &QPushButton::clicked, this, [this] { DeleteLevel(); });
+  connect(ui_.cmdExport, &QPushButton::clicked, this, [this] { ExportLevel(); });
+  connect(ui_.cmdImport, &QPushButton::clicked, this, [this] { ImportLevel(false); });
+  connect(ui_.cmdImportA, &QPushButton::clicked, this, [this] { ImportLevel(true); });
+}
+
+// ---- Display and browsing -------------------------------------------------
+
+void ViewBase::Display(std::shared_ptr<CEntry> ObjArti) {
+  objArti_ = std::move(ObjArti);
+  nameEntry_ = objArti_ ? objArti_->GetSubEntry(ids::kName, 0) : nullptr;
+  baseEntry_ = objArti_ ? objArti_->GetSubEntry(ids::kBase, 0) : nullptr;
+  const CRawData* name = nameEntry_ ? nameEntry_->DataAs<CRawData>() : nullptr;
+  const CBase* base = baseEntry_ ? baseEntry_->DataAs<CBase>() : nullptr;
+
+  QString nameText;
+  if (name && name->Size() > 0) nameText = view_util::FromDocText(name->ToString());
+  ui_.txtName->setText(nameText);
+  ui_.txtGeomIndex->setText(base ? QString::number(base->GeomIndex) : QString());
+  ui_.txtTypeIndex->setText(base ? QString::number(base->TypeIndex) : QString());
+  ui_.lblAnimCount->setText(base ? QString::number(base->AnimCount) : QString());
+  // Without both records there is nothing Apply could write consistently.
+  ui_.cmdApply->setEnabled(name && base);
+
+  {
+    const QSignalBlocker block(ui_.lstLevels);
+    ui_.lstLevels->clear();
+    if (base)
+      for (int32_t i = 1; i <= base->LevelCount && i <= base->LevelMasks.Count(); ++i) {
+        const int32_t number = base->LevelNumber(i);
+        auto* item = new QListWidgetItem(QStringLiteral("Level ") + QString::number(number));
+        item->setData(Qt::UserRole, number);
+        ui_.lstLevels->addItem(item);
+      }
+    if (ui_.lstLevels->count() > 0) ui_.lstLevels->setCurrentRow(0);
+  }
+  if (ui_.lstLevels->count() > 0)
+    LevelSelected();
+  else
+    ClearLevelArea();
+}
+
+std::optional<int32_t> ViewBase::SelectedLevel() const {
+  const QListWidgetItem* item = ui_.lstLevels->currentItem();
+  if (!objArti_ || !item) return std::nullopt;
+  return item->data(Qt::UserRole).toInt();
+}
+
+void ViewBase::ClearLevelArea() {
+  for (QLabel* l : ui_.lblLevInfo) l->clear();
+  ui_.cmdEditTr->setEnabled(false);
+  ui_.cmdEditTrA->setEnabled(false);
+  {
+    const QSignalBlocker block(ui_.lstParts);
+    ui_.lstParts->clear();
+  }
+  ClearPartArea();
+}
+
+void ViewBase::ClearPartArea() {
+  for (QLabel* l : ui_.lblPartInfo) l->clear();
+  ui_.cboFill->setCurrentIndex(-1);
+  ui_.txtMat->clear();
+  ui_.txtUnk->clear();
+  ui_.txtSeg->clear();
+}
+
+void ViewBase::LevelSelected() {
+  const auto level = SelectedLevel();
+  if (!level) {
+    ClearLevelArea();
+    return;
+  }
+  const int32_t L = *level;
+
+  {
+    const QSignalBlocker block(ui_.lstParts);
+    ui_.lstParts->clear();
+    for (int32_t n = 0; n < 4096 && objArti_->GetPartEntry(L, n); ++n)
+      ui_.lstParts->addItem(QStringLiteral("Part ") + QString::number(n));
+    if (ui_.lstParts->count() > 0) ui_.lstParts->setCurrentRow(0);
+  }
+  PartSelected();
+
+  const bool hasTransform = objArti_->GetDataEntry(ids::kTransform, L, 0, false) != nullptr;
+  ui_.lblLevInfo[0]->setText(hasTransform ? QStringLiteral("Yes") : QStringLiteral("No"));
+  ui_.cmdEditTr->setEnabled(hasTransform);
+  ui_.cmdEditTrA->setEnabled(hasTransform);
+  ui_.lblLevInfo[1]->setText(objArti_->GetDataEntry(ids::kDz, L, 0, false) ? QStringLiteral("Yes")
+                                                                             : QStringLiteral("No"));
+  QString counts;
+  for (const CountKind& k : kCountKinds) {
+    const auto e = objArti_->GetDataEntry(k.dataId, L, 0, false);
+    if (!e) continue;
+    if (const auto n = VectorCount(*e)) counts += CountItem(k.prefix, *n);
+  }
+  ui_.lblLevInfo[2]->setText(counts);
+}
+
+CPart* ViewBase::SelectedPart() const {
+  const auto level = SelectedLevel();
+  const int row = ui_.lstParts->currentRow();
+  if (!level || row < 0) return nullptr;
+  const auto pe = objArti_->GetPartEntry(*level, row);
+  return pe ? pe->DataAs<CPart>() : nullptr;
+}
+
+void ViewBase::PartSelected() {
+  const auto level = SelectedLevel();
+  const int row = ui_.lstParts->currentRow();
+  const auto pe = level && row >= 0 ? objArti_->GetPartEntry(*level, row) : nullptr;
+  const CPart* p = pe ? pe->DataAs<CPart>() : nullptr;
+  if (!p) {
+    ClearPartArea();
+    return;
+  }
+  ui_.lblPartInfo[0]->setText(QString::number(pe->Count));
+  // A fill mode outside 1..3 has no item: nothing is selected and Apply leaves it alone.
+  ui_.cboFill->setCurrentIndex(p->FillMode >= 1 && p->FillMode <= 3 ? p->FillMode - 1 : -1);
+  ui_.txtMat->setText(QString::number(p->MaterialIndex));
+  ui_.txtUnk->setText(QString::number(p->UnkShort1));
+  QString counts;
+  QStringList seg;
+  for (const CountKind& k : kCountKinds) {
+    const auto row = p->GetInfoRow(k.infoId);
+    if (row) counts += CountItem(k.prefix, row->Count());
+    seg << (row ? HexText(row->UnkInt1) : QStringLiteral("0"));
+  }
+  ui_.lblPartInfo[1]->setText(counts);
+  ui_.txtSeg->setText(seg.join(QLatin1Char(',')));
+}
+
+std::vector<CPart*> ViewBase::LevelPartRecords() const {
+  std::vector<CPart*> parts;
+  const auto level = SelectedLevel();
+  if (!level) return parts;
+  for (int n = 0; n < ui_.lstParts->count(); ++n) {
+    const auto pe = objArti_->GetPartEntry(*level, n);
+    if (CPart* p = pe ? pe->DataAs<CPart>() : nullptr) parts.push_back(p);
+  }
+  return parts;
+}
+
+// ---- Editing commands -----------------------------------------------------
+
+void ViewBase::ApplyObject() {
+  CRawData* name = nameEntry_ ? nameEntry_->DataAs<CRawData>() : nullptr;
+  CBase* base = baseEntry_ ? baseEntry_->DataAs<CBase>() : nullptr;
+  if (!name || !base) return;
+
+  view_util::FieldChecks checks;
+  const auto geom = checks.Int(QStringLiteral("Geometry Index"), ui_.txtGeomIndex->text(), 0, 255);
+  const auto type = checks.Int(QStringLiteral("Type Index"), ui_.txtTypeIndex->text(), 0, 255);
+  if (!checks.Report(prompts_, this)) return;
+
+  bool lossy = false;
+  const std::string text = view_util::ToDocText(ui_.txtName->text(), &lossy);
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  name->SetData(std::move(bytes));
+  nameEntry_->Length = static_cast<int32_t>(text.size()) + 1;
+  base->GeomIndex = static_cast<uint8_t>(geom);
+  base->TypeIndex = static_cast<uint8_t>(type);
+  if (lossy) ui_.txtName->setText(view_util::FromDocText(text));
+
+  emit NameOrBaseChanged(objArti_);
+  if (lossy) prompts_.Message(this, view_util::kLossyNameMessage);
+}
+
+void ViewBase::ApplyPart() {
+  CPart* p = SelectedPart();
+  if (!p) return;
+
+  view_util::FieldChecks checks;
+  const auto mat = checks.Int(QStringLiteral("Mat"), ui_.txtMat->text(), kShortMin, kShortMax);
+  const auto unk = checks.Int(QStringLiteral("Unk"), ui_.txtUnk->text(), kShortMin, kShortMax);
+  const Segments seg = ReadSegments(ui_.txtSeg->text());
+  if (seg.status == Segments::kTooLong) checks.Fail(kSegTooLong);
+  if (!checks.Report(prompts_, this)) return;
+
+  if (ui_.cboFill->currentIndex() >= 0) p->FillMode = static_cast<int16_t>(ui_.cboFill->currentIndex() + 1);
+  p->MaterialIndex = static_cast<int16_t>(mat);
+  p->UnkShort1 = static_cast<int16_t>(unk);
+  if (seg.status == Segments::kOk) WriteSegments(*p, seg);
+}
+
+void ViewBase::ApplyToAllParts(QLineEdit* source) {
+  const std::vector<CPart*> parts = LevelPartRecords();
+  if (parts.empty()) return;
+
+  if (source == ui_.txtSeg) {
+    const Segments seg = ReadSegments(ui_.txtSeg->text());
+    if (seg.status == Segments::kTooLong) {
+      prompts_.Message(this, kSegTooLong);
+      return;
+    }
+    if (seg.status != Segments::kOk) return;
+    for (CPart* p : parts) WriteSegments(*p, seg);
+    return;
+  }
+
+  const bool isMat = source == ui_.txtMat;
+  view_util::FieldChecks checks;
+  const auto value = checks.Int(isMat ? QStringLiteral("Mat") : QStringLiteral("Unk"), source->text(), kShortMin,
+                                kShortMax);
+  if (!checks.Report(prompts_, this)) return;
+  for (CPart* p : parts) (isMat ? p->MaterialIndex : p->UnkShort1) = static_cast<int16_t>(value);
+}
+
+void ViewBase::EditTransform(bool allLevels) {
+  const auto level = SelectedLevel();
+  if (!level) return;
+  const auto tr = objArti_->GetDataEntry(ids::kTransform, *level, 0, false);
+  CMatrix* m = tr ? tr->DataAs<CMatrix>() : nullptr;
+  if (!m) return;
+  const bool confirmed = prompts_.EditTransform(this, *m);
+  if (!allLevels || !confirmed) return;
+  for (int i = 0; i < ui_.lstLevels->count(); ++i) {
+    const int32_t other = ui_.lstLevels->item(i)->data(Qt::UserRole).toInt();
+    if (other == *level) continue;
+    // A level without a transform of its own is left without one.
+    const auto e = objArti_->GetDataEntry(ids::kTransform, other, 0, false);
+    if (e) e->Data = m->GetCopy();
+  }
+}
+
+void ViewBase::DeleteLevel() {
+  const auto level = SelectedLevel();
+  if (!level || ui_.lstLevels->count() < 2) {
+    prompts_.Message(this, QStringLiteral("Can't remove last remaining level."));
+    return;
+  }
+  if (!view_util::Guarded(prompts_, this, [&] { objArti_->RemoveLevelEntries(*level); })) return;
+  {
+    const QSignalBlocker block(ui_.lstLevels);
+    delete ui_.lstLevels->takeItem(ui_.lstLevels->currentRow());
+    ui_.lstLevels->setCurrentRow(0);
+  }
+  LevelSelected();
+  emit LevelsChanged(objArti_);
+}
+
+// ---- ARP commands -----------------------------------------------------------
+
+namespace {
+FileDialogRequest ArpRequest(QWidget* owner, const char* title) {
+  FileDialogRequest r;
+  r.owner = owner;
+  r.title = QString::fromLatin1(title);
+  r.filters = QStringList{QStringLiteral("*.arp (*.arp)")};
+  r.defaultExt = QStringLiteral("arp");
+  return r;
+}
+}  // namespace
+
+void ViewBase::ExportLevel() {
+  const auto level = SelectedLevel();
+  if (!level) return;
+  FileDialogRequest request = ArpRequest(this, "Export");
+  request.promptOverwrite = true;
+  const auto path = prompts_.SaveFile(request);
+  if (!path) return;
+  view_util::Guarded(prompts_, this,
+                     [&] { CArpFile().WriteFile(view_util::LocalPath(*path), *objArti_, *level); });
+}
+
+void ViewBase::ImportLevel(bool allLevels) {
+  const auto level = SelectedLevel();
+  if (!level) return;
+  FileDialogRequest request = ArpRequest(this, "Import");
+  request.mustExist = true;
+  const auto path = prompts_.OpenFile(request);
+  if (!path) return;
+  const std::string file = view_util::LocalPath(*path);
+  view_util::Guarded(prompts_, this, [&] {
+    if (!allLevels) {
+      CArpFile().OpenFile(file, *objArti_, *level);
+      return;
+    }
+    std::vector<int32_t> levels;
+    for (int i = 0; i < ui_.lstLevels->count(); ++i)
+      levels.push_back(ui_.lstLevels->item(i)->data(Qt::UserRole).toInt());
+    CArpFile::ImportAll(file, *objArti_, levels);
+  });
+  LevelSelected();
+}

@@ -1,0 +1,58 @@
+#include "scripted_prompts.h"
+
+#include <QtTest>
+
+namespace {
+template <class T>
+std::optional<T> Next(std::deque<std::optional<T>>& answers, const char* what) {
+  if (answers.empty()) {
+    QTest::qFail((QString("unexpected ") + what).toUtf8().constData(), __FILE__, __LINE__);
+    return std::nullopt;
+  }
+  auto a = answers.front();
+  answers.pop_front();
+  return a;
+}
+}  // namespace
+
+void ScriptedPrompts::Message(QWidget*, const QString& text) { messages.push_back(text); }
+
+std::optional<QString> ScriptedPrompts::Input(QWidget*, const QString& prompt, const QString&, const QString&) {
+  inputPrompts.push_back(prompt);
+  return Next(inputs, "input box");
+}
+
+std::optional<QString> ScriptedPrompts::OpenFile(const FileDialogRequest& request) {
+  openRequests.push_back(request);
+  return Next(openAnswers, "open dialog");
+}
+
+std::optional<QString> ScriptedPrompts::SaveFile(const FileDialogRequest& request) {
+  saveRequests.push_back(request);
+  return Next(saveAnswers, "save dialog");
+}
+
+bool ScriptedPrompts::EditTransform(QWidget*, CMatrix& matrix) {
+  if (transformEdits.empty()) {
+    QTest::qFail("unexpected transform dialog", __FILE__, __LINE__);
+    return false;
+  }
+  auto edit = transformEdits.front();
+  transformEdits.pop_front();
+  return edit(matrix);
+}
+
+QAction* ScriptedPrompts::PopupMenu(QMenu* menu, const QPoint&) {
+  QStringList texts;
+  for (QAction* a : menu->actions()) texts << a->text();
+  menus.push_back(texts);
+  const auto choice = Next(menuChoices, "pop-up menu");
+  if (!choice) return nullptr;
+  for (QAction* a : menu->actions())
+    if (a->text() == *choice) {
+      a->trigger();
+      return a;
+    }
+  QTest::qFail(("no menu item " + *choice).toUtf8().constData(), __FILE__, __LINE__);
+  return nullptr;
+}

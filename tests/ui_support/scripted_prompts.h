@@ -1,0 +1,36 @@
+#pragma once
+#include <QAction>
+#include <QMenu>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "shell/prompts.h"
+
+// Answers the program's questions from a script and records what was asked.
+// An unexpected question fails the running test instead of blocking it.
+class ScriptedPrompts : public Prompts {
+ public:
+  // Recorded questions.
+  std::vector<QString> messages;
+  std::vector<QString> inputPrompts;
+  std::vector<FileDialogRequest> openRequests, saveRequests;
+  std::vector<QStringList> menus;  // the texts of the actions of each menu shown
+
+  // Scripted answers, taken in order.
+  std::deque<std::optional<QString>> inputs;
+  std::deque<std::optional<QString>> openAnswers, saveAnswers;
+  // Edits the matrix as the user would; returns whether OK was pressed.
+  std::deque<std::function<bool(CMatrix&)>> transformEdits;
+  // The text of the action to pick in each menu; nullopt dismisses the menu.
+  std::deque<std::optional<QString>> menuChoices;
+
+  void Message(QWidget*, const QString& text) override;
+  std::optional<QString> Input(QWidget*, const QString& prompt, const QString& caption,
+                               const QString& defaultAnswer) override;
+  std::optional<QString> OpenFile(const FileDialogRequest& request) override;
+  std::optional<QString> SaveFile(const FileDialogRequest& request) override;
+  bool EditTransform(QWidget*, CMatrix& matrix) override;
+  QAction* PopupMenu(QMenu* menu, const QPoint&) override;
+};
