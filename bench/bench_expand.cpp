@@ -2,6 +2,8 @@
 // Limit: expansion may take at most 10 times as long as the memcpy.
 
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.h"
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -125,25 +127,6 @@ void BM_MemcpyOutput(benchmark::State& state) {
 
 BENCHMARK(BM_Expand)->ArgName("fresh")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyOutput)->ArgName("fresh")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps the time per iteration of each run so that main can print the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        seconds_[run.run_name.function_name + "/" + run.run_name.args] =
-            run.real_accumulated_time / double(run.iterations);
-  }
-  double Seconds(const std::string& name) const {
-    auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 

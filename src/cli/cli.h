@@ -29,8 +29,16 @@ CCRPFile LoadDocument(const std::string& path);
 void WriteOutput(const std::string& path, std::span<const uint8_t> bytes);
 // Parses a 1-based list position; throws CliRefusal when it names nothing.
 int32_t ParsePosition(const std::string& text, int32_t count, std::string_view what);
+// The level numbers of an object in mask order (none without a base record).
+std::vector<int32_t> ObjectLevels(const CEntry& object);
+// Parses a level number the object has; throws CliRefusal otherwise.
+int32_t ParseLevel(const CEntry& object, const std::string& text, const std::string& objectText);
 
 int RunTree(std::span<const std::string> args);
 int RunDump(std::span<const std::string> args);
 int RunResave(std::span<const std::string> args);
 int RunExpand(std::span<const std::string> args);
+int RunExportArp(std::span<const std::string> args);
+int RunImportArp(std::span<const std::string> args);
+int RunExportFsh(std::span<const std::string> args);
+int RunImportFsh(std::span<const std::string> args);

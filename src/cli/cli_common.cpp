@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
 #include "cli/cli.h"
 #include "platform/file_io.h"
+#include "records/base.h"
 
 CCRPFile LoadDocument(const std::string& path) {
   CCRPFile doc;
@@ -24,4 +26,20 @@ int32_t ParsePosition(const std::string& text, int32_t count, std::string_view w
   if (ec != std::errc{} || end != text.data() + text.size() || value < 1 || value > count)
     throw CliRefusal{std::string(what) + " " + text + " does not exist (the file has " + std::to_string(count) + ")"};
   return value;
+}
+
+std::vector<int32_t> ObjectLevels(const CEntry& object) {
+  const auto base = object.GetSubEntry(ids::kBase, 0);
+  const CBase* b = base ? base->DataAs<CBase>() : nullptr;
+  return b ? b->LevelNumbers() : std::vector<int32_t>{};
+}
+
+int32_t ParseLevel(const CEntry& object, const std::string& text, const std::string& objectText) {
+  int32_t level = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), level);
+  const auto levels = ObjectLevels(object);
+  if (ec != std::errc{} || end != text.data() + text.size() ||
+      std::find(levels.begin(), levels.end(), level) == levels.end())
+    throw CliRefusal{"Level " + text + " does not exist in object " + objectText};
+  return level;
 }

@@ -13,6 +13,10 @@ constexpr CliCommand kCommands[] = {
     {"dump", "FILE", 1, RunDump},
     {"resave", "IN OUT", 2, RunResave},
     {"expand", "IN OUT", 2, RunExpand},
+    {"export-arp", "CRP OBJECT LEVEL OUT.arp", 4, RunExportArp},
+    {"import-arp", "CRP OBJECT LEVEL|all IN.arp OUT.crp", 5, RunImportArp},
+    {"export-fsh", "CRP MISC OUT.fsh", 3, RunExportFsh},
+    {"import-fsh", "CRP MISC IN.fsh OUT.crp", 4, RunImportFsh},
 };
 
 int Usage() {

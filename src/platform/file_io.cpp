@@ -71,18 +71,23 @@ void AtomicWriteFile(const std::string& path, std::span<const uint8_t> bytes) {
     mode = 0666 & ~mask;
   }
 
-  std::string tmp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  using file_io_testing::Step;
+  auto injected = [](Step step, uint64_t written) { return Fault() ? Fault()(step, written) : 0; };
+
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".XXXXXX";
+  std::string tmp = (dir / name).string();
+  if (const int e = injected(Step::Create, 0)) Fail("Cannot save", path, e);
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) Fail("Cannot save", path, errno);
 
   int err = 0;
   uint64_t written = 0;
   while (written < bytes.size() && err == 0) {
-    if (Fault()) {
-      if (const int injected = Fault()(written); injected != 0) {
-        err = injected;
-        break;
-      }
+    if (const int e = injected(Step::Write, written)) {
+      err = e;
+      break;
     }
     // Small steps while a fault is injected, so that it can strike part way.
     const size_t step = std::min<uint64_t>(bytes.size() - written, Fault() ? 4096 : (64u << 20));
@@ -95,8 +100,10 @@ void AtomicWriteFile(const std::string& path, std::span<const uint8_t> bytes) {
     }
   }
   if (err == 0 && ::fchmod(fd, mode) != 0) err = errno;
+  if (err == 0) err = injected(Step::Sync, written);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) err = injected(Step::Rename, written);
   if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(tmp.c_str());

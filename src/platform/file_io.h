@@ -24,9 +24,10 @@ void ClearReadOnlyAttribute(const std::string& path);
 bool OrdinaryFileExists(const std::string& path);
 
 namespace file_io_testing {
-// Lets tests make the low-level write fail part way: called before each write
-// of the temporary file with the bytes written so far; a non-zero result is
-// taken as that errno.
-using WriteFault = std::function<int(uint64_t written_so_far)>;
+// The steps of an atomic replacement at which tests can make it fail.
+enum class Step { Create, Write, Sync, Rename };
+// Called before each step (before every write of the temporary file, with the
+// bytes written so far); a non-zero result is taken as that step's errno.
+using WriteFault = std::function<int(Step step, uint64_t written_so_far)>;
 void SetWriteFault(WriteFault fault);
 }  // namespace file_io_testing

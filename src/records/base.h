@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/array_data.h"
 #include "core/payload.h"
@@ -41,6 +42,12 @@ class CBase : public CPayload {
 
   // Level number of the i-th level (1-based list position): byte 8 of its mask.
   int32_t LevelNumber(int32_t i) const { return LevelMasks.Item(i)->Item(8); }
+  // The level numbers of all levels, in mask order.
+  std::vector<int32_t> LevelNumbers() const {
+    std::vector<int32_t> levels;
+    for (int32_t i = 1; i <= LevelCount && i <= LevelMasks.Count(); ++i) levels.push_back(LevelNumber(i));
+    return levels;
+  }
 
   std::shared_ptr<CBase> GetCopy() const;
   std::shared_ptr<CPayload> GetPayloadCopy() const override { return GetCopy(); }

@@ -55,7 +55,8 @@ TEST(PayloadFactory, ChoosesClassAndSizeByKind) {
       EXPECT_EQ(dynamic_cast<CRawData*>(r.data.get()), nullptr) << c.kind;
     }
   }
-  auto* uv = dynamic_cast<CVector2*>(ReadKind(Id("uv"), 3, 24).data.get());
+  const Read uvRead = ReadKind(Id("uv"), 3, 24);
+  auto* uv = dynamic_cast<CVector2*>(uvRead.data.get());
   ASSERT_NE(uv, nullptr);
   EXPECT_EQ(uv->Count(), 3);
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "core/crp_file.h"
 #include "core/errors.h"
@@ -184,28 +185,52 @@ TEST(SaveFile, ReplacesALongerFileExactlyAndKeepsPermissions) {
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"m.crp"});
 }
 
-TEST(SaveFile, FailedWriteLeavesOldFileAndNoTemporary) {
-  fixtures::TempDir dir;
-  const std::string path = dir.Path("m.crp");
-  const std::vector<uint8_t> original = fixtures::BuildCrp(fixtures::DemoSpec());
-  fixtures::WriteBytes(path, original);
-  CCRPFile doc;
-  ASSERT_TRUE(doc.OpenFile(path));
+TEST(SaveFile, FailuresAtEveryStepLeaveTheOldFileAndNoTemporary) {
+  using file_io_testing::Step;
+  const struct {
+    const char* what;
+    Step step;
+    uint64_t after;  // bytes written before the fault strikes (write step)
+    int err;
+    const char* reason;
+  } cases[] = {
+      {"folder without write permission", Step::Create, 0, EACCES, "Permission denied"},
+      {"disk full at once", Step::Write, 0, ENOSPC, "No space left"},
+      {"disk full part way", Step::Write, 8192, ENOSPC, "No space left"},
+      {"flush fails", Step::Sync, 0, EIO, "Input/output error"},
+      {"rename refused", Step::Rename, 0, EXDEV, "Invalid cross-device link"},
+  };
+  for (const auto& c : cases) {
+    fixtures::TempDir dir;
+    const std::string path = dir.Path("m.crp");
+    const std::vector<uint8_t> original = fixtures::BuildCrp(fixtures::DemoSpec());
+    fixtures::WriteBytes(path, original);
+    CCRPFile doc;
+    ASSERT_TRUE(doc.OpenFile(path));
+    doc.Objects.Item(1)->SubEntries->Item(1)->Index = 1;  // an edit, so the saved file would differ
 
-  file_io_testing::SetWriteFault([](uint64_t written) { return written > 0 ? ENOSPC : 0; });
-  try {
-    doc.WriteFile(path);
-    ADD_FAILURE() << "the save reported success";
-  } catch (const IoError& e) {
-    EXPECT_NE(std::string(e.what()).find("No space left"), std::string::npos) << e.what();
+    bool struck = false;
+    file_io_testing::SetWriteFault([&](Step step, uint64_t written) {
+      if (step != c.step || written < c.after) return 0;
+      struck = true;
+      return c.err;
+    });
+    try {
+      doc.WriteFile(path);
+      ADD_FAILURE() << c.what << ": the save reported success";
+    } catch (const IoError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+    file_io_testing::SetWriteFault(nullptr);
+    EXPECT_TRUE(struck) << c.what;
+    EXPECT_EQ(fixtures::ReadBytes(path), original) << c.what;
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"m.crp"}) << c.what;
   }
-  file_io_testing::SetWriteFault(nullptr);
-  EXPECT_EQ(fixtures::ReadBytes(path), original);
-  EXPECT_EQ(dir.Files(), std::vector<std::string>{"m.crp"});
 }
 
 TEST(SaveFile, FolderWithoutWritePermission) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere; the injected fault above stands in";
   fixtures::TempDir dir;
   const std::string path = dir.Path("m.crp");
   const std::vector<uint8_t> original = fixtures::BuildCrp(fixtures::DemoSpec());
@@ -215,6 +240,30 @@ TEST(SaveFile, FolderWithoutWritePermission) {
   ASSERT_EQ(::chmod(dir.Dir().c_str(), 0555), 0);
   EXPECT_THROW(doc.WriteFile(path), IoError);
   EXPECT_EQ(fixtures::ReadBytes(path), original);
+}
+
+TEST(SaveFile, FileOrFolderGoneBeforeTheSave) {
+  fixtures::TempDir dir;
+  std::filesystem::create_directory(dir.Path("sub"));
+  const std::string path = dir.Path("sub/m.crp");
+  fixtures::WriteBytes(path, fixtures::BuildCrp(fixtures::DemoSpec()));
+  CCRPFile doc;
+  ASSERT_TRUE(doc.OpenFile(path));
+
+  // The file alone was removed: the save writes it anew.
+  std::filesystem::remove(path);
+  doc.WriteFile(path);
+  EXPECT_EQ(fixtures::ReadBytes(path), doc.BuildImage());
+
+  // Its folder is gone: the save fails and says why, leaving nothing behind.
+  std::filesystem::remove_all(dir.Path("sub"));
+  try {
+    doc.WriteFile(path);
+    ADD_FAILURE() << "the save reported success";
+  } catch (const IoError& e) {
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{});
 }
 
 TEST(SaveFile, SavingTwiceWritesTheSameBytes) {

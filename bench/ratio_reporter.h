@@ -1,0 +1,39 @@
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+// Keeps the real time per iteration of each run, so that a benchmark program
+// can print how a measured operation compares with its limit.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        std::string name = run.run_name.function_name;
+        if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+        seconds_[name] = run.real_accumulated_time / double(run.iterations);
+      }
+  }
+  double Seconds(const std::string& name) const {
+    auto it = seconds_.find(name);
+    return it == seconds_.end() ? 0.0 : it->second;
+  }
+  // Prints "<what> takes R x the time of <limit> (limit L x)" and tells whether it is within.
+  // Returns false only when both were measured and the ratio is over the limit.
+  bool PrintRatio(const std::string& measured, const std::string& reference, const char* what,
+                  const char* referenceWhat, double limit) const {
+    const double a = Seconds(measured), b = Seconds(reference);
+    if (a <= 0.0 || b <= 0.0) return true;  // filtered out; nothing to compare
+    const double ratio = a / b;
+    std::printf("\n%s takes %.2fx the time of %s (limit %.1fx): %s\n", what, ratio, referenceWhat, limit,
+                ratio <= limit ? "within limit" : "OVER LIMIT");
+    return ratio <= limit;
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};

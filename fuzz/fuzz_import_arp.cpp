@@ -1,0 +1,53 @@
+// Importing any bytes as an ARP file into a level of a small document must
+// either refuse them and change nothing, or leave a document that saves and
+// reads back.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "arp/arp_file.h"
+#include "core/crp_file.h"
+#include "core/errors.h"
+#include "core/host.h"
+#include "fixtures/compact_model.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static host::ScopedMessageHandler quiet(nullptr);
+  static const std::string path = "/dev/shm/brindle-fuzz-" + std::to_string(::getpid()) + ".arp";
+  static const std::vector<uint8_t> original = [] {
+    CCRPFile doc;
+    if (!doc.OpenImage(fixtures::BuildCrp(fixtures::CompactSpec()))) std::abort();
+    return doc.BuildImage();
+  }();
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  } else {
+    std::abort();
+  }
+  CCRPFile doc;
+  if (!doc.OpenImage(original)) std::abort();
+  CEntry& object = *doc.Objects.Item(1);
+  const int32_t level = size > 0 && (data[size - 1] & 1) ? 1 : 0;
+  try {
+    if (size > 0 && (data[0] & 0x80))
+      CArpFile::ImportAll(path, object, {0, 1});
+    else
+      CArpFile().OpenFile(path, object, level);
+  } catch (const BrindleError&) {
+    // Refused: nothing may have changed.
+    if (doc.BuildImage() != original) std::abort();
+    return 0;
+  }
+  std::vector<uint8_t> image;
+  try {
+    image = doc.BuildImage();
+  } catch (const BrindleError&) {
+    std::abort();  // an accepted import must leave a document that can be saved
+  }
+  CCRPFile again;
+  if (!again.OpenImage(image)) std::abort();
+  return 0;
+}

@@ -1,0 +1,487 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "arp/arp_file.h"
+#include "arp_helpers.h"
+#include "core/matrix.h"
+#include "core/vectors.h"
+#include "fixtures/temp_dir.h"
+
+using namespace arp_test;
+using fixtures::ArpPartSpec;
+using fixtures::ArpSpec;
+
+namespace {
+
+// A file for a level of SmallObject: three positions and two parts, every list present.
+ArpSpec SmallArp() {
+  ArpSpec s;
+  s.name = "from the file";
+  s.transform = fixtures::Identity();
+  s.transform[13] = 7.5f;
+  s.positions = {{1, 2, 3, 1}, {4, 5, 6, 1}, {7, 8, 9, 1}};
+  s.damage = {{0.1f, 0, 0, 0}, {0, 0.2f, 0, 0}, {0, 0, 0.3f, 0}};
+  s.normals = {{0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}};
+  s.uv = {{0.25f, 0.5f}, {0.75f, 0.5f}, {0.5f, 1}};
+  s.dollarN = {{0.9f, 0.8f, 0.7f, 1}, {0.6f, 0.5f, 0.4f, 1}, {0.3f, 0.2f, 0.1f, 1}};
+  ArpPartSpec a;
+  a.material = 7;
+  a.sphere = {1, 2, 3, 4};
+  a.ranges = {{{0, 3}, {0, 3}, {0, 3}, {0, 3}}};
+  a.vertexIndices = {0, 1, 2};
+  a.secondIndices = {2, 1, 0};
+  ArpPartSpec b = a;
+  b.material = -3;
+  b.sphere = {5, 6, 7, 8};
+  b.ranges = {{{1, 2}, {1, 2}, {1, 2}, {1, 2}}};
+  b.vertexIndices = {0, 1, 1, 1, 0, 0};
+  b.secondIndices = {5, 5, 5, 5, 5, 5};
+  s.parts = {a, b};
+  return s;
+}
+
+struct Workspace {
+  fixtures::TempDir dir;
+  std::string Write(const std::vector<uint8_t>& bytes, const std::string& name = "in.arp") {
+    const std::string path = dir.Path(name);
+    fixtures::WriteBytes(path, bytes);
+    return path;
+  }
+};
+
+CEntry& Object(CCRPFile& doc) { return *doc.Objects.Item(1); }
+
+const CVector4& Vec4(const CEntry& object, int32_t id, int level, bool damaged = false) {
+  return *object.GetDataEntry(id, level, 0, damaged)->DataAs<CVector4>();
+}
+
+}  // namespace
+
+TEST(ArpImport, MalformedFilesAreRefusedAndChangeNothing) {
+  const struct {
+    const char* what;
+    std::function<void(ArpSpec&)> change;
+    const char* message;  // the start of the message
+  } cases[] = {
+      {"lower-case magic", [](ArpSpec& s) { s.magic = "arp0"; }, "Not a valid Arp file!"},
+      {"other magic", [](ArpSpec& s) { s.magic = "ARP1"; }, "Not a valid Arp file!"},
+      {"negative NV", [](ArpSpec& s) { s.nv = -1, s.positions.clear(); }, "Not a valid Arp file!"},
+      {"negative ND", [](ArpSpec& s) { s.nd = -1, s.damage.clear(); }, "Not a valid Arp file!"},
+      {"negative NN", [](ArpSpec& s) { s.nn = -2, s.normals.clear(); }, "Not a valid Arp file!"},
+      {"negative NU", [](ArpSpec& s) { s.nu = -1, s.uv.clear(); }, "Not a valid Arp file!"},
+      {"negative NS", [](ArpSpec& s) { s.ns = INT32_MIN, s.dollarN.clear(); }, "Not a valid Arp file!"},
+      {"negative NP", [](ArpSpec& s) { s.np = -1, s.parts.clear(); }, "Not a valid Arp file!"},
+      {"negative NIv", [](ArpSpec& s) { s.parts[1].vertexLength = -6, s.parts[1].vertexIndices.clear(); },
+       "Not a valid Arp file!"},
+      {"negative NIu", [](ArpSpec& s) { s.parts[0].secondLength = -1, s.parts[0].secondIndices.clear(); },
+       "Not a valid Arp file!"},
+      {"NV beyond the file", [](ArpSpec& s) { s.nv = INT32_MAX; }, "Not a valid Arp file!"},
+      {"NP beyond the file", [](ArpSpec& s) { s.np = 1 << 30; }, "Not a valid Arp file!"},
+      {"NIv beyond the file", [](ArpSpec& s) { s.parts[1].vertexLength = 1 << 30; }, "Not a valid Arp file!"},
+      {"one position too few", [](ArpSpec& s) { s.nv = 4; }, "Not a valid Arp file!"},
+      {"material beyond 16 bits", [](ArpSpec& s) { s.parts[1].material = 32768; }, "The ARP file's part 1"},
+      {"material below 16 bits", [](ArpSpec& s) { s.parts[0].material = -32769; }, "The ARP file's part 0"},
+      {"vertex count beyond the byte length",
+       [](ArpSpec& s) {
+         s.parts[0].ranges[0] = {0, 2048};
+       },
+       "The ARP file's part 0 has the vertex range"},
+      {"texture count beyond the byte length",
+       [](ArpSpec& s) {
+         s.parts[1].ranges[2] = {0, 4096};
+       },
+       "The ARP file's part 1 has the texture-coordinate range"},
+      {"negative normal count beyond it",
+       [](ArpSpec& s) {
+         s.parts[1].ranges[1] = {0, -2049};
+       },
+       "The ARP file's part 1 has the normal range"},
+      {"\"$n\" offset beyond 32 bits",
+       [](ArpSpec& s) {
+         s.parts[0].ranges[3] = {0x08000000, 1};
+       },
+       "The ARP file's part 0 has the \"$n\" range"},
+      {"index lists of different lengths", [](ArpSpec& s) { s.parts[1].secondIndices.push_back(9); },
+       "The ARP file's part 1 has a vertex index list of 6 bytes but a second index list of 7"},
+      {"more parts than a level numbers", [](ArpSpec& s) { s.parts.resize(4097, s.parts[0]); },
+       "The ARP file has 4097 parts"},
+  };
+  Workspace ws;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArpSpec spec = SmallArp();
+    c.change(spec);
+    const std::string path = ws.Write(fixtures::ArpBytes(spec));
+    CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
+    const auto before = doc.BuildImage();
+    try {
+      CArpFile().OpenFile(path, Object(doc), 3);
+      ADD_FAILURE() << "accepted";
+    } catch (const ArpFormatError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    }
+    EXPECT_THROW(CArpFile::ImportAll(path, Object(doc), {0, 3}), ArpFormatError);
+    EXPECT_EQ(doc.BuildImage(), before);
+  }
+}
+
+TEST(ArpImport, EveryShortenedFileIsRefusedAndChangesNothing) {
+  const auto whole = fixtures::ArpBytes(SmallArp());
+  Workspace ws;
+  CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
+  const auto before = doc.BuildImage();
+  for (size_t n = 0; n < whole.size(); ++n) {
+    const std::string path = ws.Write(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(n)));
+    try {
+      CArpFile().OpenFile(path, Object(doc), 3);
+      ADD_FAILURE() << n << " bytes accepted";
+    } catch (const ArpFormatError& e) {
+      EXPECT_STREQ(e.what(), "Not a valid Arp file!") << n;
+    }
+  }
+  EXPECT_EQ(doc.BuildImage(), before);
+  // The whole file, with bytes behind the last part that nothing reads, is taken.
+  auto longer = whole;
+  longer.push_back(0xEE);
+  CArpFile().OpenFile(ws.Write(longer), Object(doc), 3);
+  EXPECT_EQ(PartOf(Object(doc), 3, 1).MaterialIndex, -3);
+}
+
+TEST(ArpImport, ListTooLargeForAnEntryIsRefused) {
+  ArpSpec spec = SmallArp();
+  // 2^19 positions are 2^23 bytes, one more than an entry's Length can say.
+  spec.positions.assign(size_t{1} << 19, {1, 1, 1, 1});
+  spec.damage.clear();
+  Workspace ws;
+  CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
+  const auto before = doc.BuildImage();
+  try {
+    CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(spec)), Object(doc), 3);
+    ADD_FAILURE() << "accepted";
+  } catch (const ArpFormatError& e) {
+    EXPECT_STREQ(e.what(), "The ARP file has 524288 vertex positions, more than one entry of a level can hold.");
+  }
+  EXPECT_EQ(doc.BuildImage(), before);
+}
+
+TEST(ArpImport, ReplacesTheLevelAndNothingElse) {
+  Workspace ws;
+  const std::string path = ws.Write(fixtures::ArpBytes(SmallArp()));
+  CCRPFile doc = OpenSpec(SmallSpec(SmallObject().Parts(3)));
+  const CCRPFile original = OpenSpec(SmallSpec(SmallObject().Parts(3)));
+  CArpFile().OpenFile(path, Object(doc), 3);
+  CCRPFile back = Reopen(doc);
+  const CEntry& o = Object(back);
+  const CEntry& old = *original.Objects.Item(1);
+
+  const auto& m = o.GetDataEntry(ids::kTransform, 3)->DataAs<CMatrix>()->Elements();
+  EXPECT_EQ(m[13], 7.5f);
+  EXPECT_EQ(o.GetDataEntry(ids::kTransform, 3)->Length, 64);
+  const struct {
+    int32_t id;
+    bool damaged;
+    float x1;
+  } lists[] = {
+      {ids::kVertices, false, 4}, {ids::kVertices, true, 0}, {ids::kNormals, false, 0}, {ids::kDollarN, false, 0.6f}};
+  for (const auto& l : lists) {
+    const auto e = o.GetDataEntry(l.id, 3, 0, l.damaged);
+    EXPECT_EQ(e->Count, 3);
+    EXPECT_EQ(e->Length, 48);
+    EXPECT_EQ(e->DataAs<CVector4>()->Item(1).X, l.x1);
+  }
+  EXPECT_EQ(Vec4(o, ids::kVertices, 3, true).Item(1).Y, 0.2f);
+  const auto uv = o.GetDataEntry(ids::kUV, 3);
+  EXPECT_EQ(uv->Count, 3);
+  EXPECT_EQ(uv->Length, 24);
+  EXPECT_EQ(uv->DataAs<CVector2>()->Item(2).Y, 1.0f);
+
+  // Untouched: the other level, other animations, "dz", the base record and the name.
+  for (const auto& e : *old.SubEntries) {
+    const bool level3 = (e->Index & 15) == 3 && e->Id != ids::kPart;
+    const bool level3Part = e->Id == ids::kPart && e->Index >> 12 == 3;
+    const bool replaced = level3 && e->Id != ids::kDz && (e->Index & 0x7FF0) == 0;
+    if (level3Part || replaced) continue;
+    const auto now = o.GetSubEntry(e->Id, e->Index);
+    ASSERT_TRUE(now) << e->Id << " " << e->Index;
+    EXPECT_EQ(PayloadBytes(*now), PayloadBytes(*e)) << e->Id << " " << e->Index;
+    EXPECT_EQ(now->Length, e->Length);
+  }
+  EXPECT_EQ(o.Count, old.Count - 1);  // three parts became two
+}
+
+TEST(ArpImport, PartsAreCopiesOfFormerPartZeroWithTheFilesValues) {
+  Workspace ws;
+  const std::string path = ws.Write(fixtures::ArpBytes(SmallArp()));
+  CCRPFile doc = OpenSpec(SmallSpec(SmallObject().Parts(5)));
+  const auto part0 = Object(doc).GetPartEntry(3, 0)->DataAs<CPart>()->GetCopy();
+  CArpFile().OpenFile(path, Object(doc), 3);
+  CCRPFile back = Reopen(doc);
+  const CEntry& o = Object(back);
+
+  EXPECT_FALSE(o.GetPartEntry(3, 2));
+  int parts = 0;
+  for (const auto& e : *o.SubEntries) parts += e->Id == ids::kPart && e->Index >> 12 == 3;
+  EXPECT_EQ(parts, 2);
+  const ArpSpec file = SmallArp();
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const CPart& p = PartOf(o, 3, i);
+    const ArpPartSpec& a = file.parts[static_cast<size_t>(i)];
+    EXPECT_EQ(p.MaterialIndex, a.material);
+    EXPECT_EQ(p.BoundSphereX, a.sphere[0]);
+    EXPECT_EQ(p.BoundSphereR, a.sphere[3]);
+    EXPECT_EQ(p.FillMode, part0->FillMode);
+    EXPECT_EQ(p.UnkShort1, part0->UnkShort1);
+    EXPECT_EQ(p.UnkShort2, part0->UnkShort2);
+    EXPECT_EQ(p.UnkType1, part0->UnkType1);
+    EXPECT_EQ(p.UnkType4, part0->UnkType4);
+    ASSERT_EQ(p.InfoRows.Count(), 4);
+    for (int32_t r = 1; r <= 4; ++r) {
+      const CPartInfo& row = *p.InfoRows.Item(r);
+      EXPECT_EQ(row.UnkInt1, part0->InfoRows.Item(r)->UnkInt1);
+      EXPECT_EQ(row.IndexRowRef, part0->InfoRows.Item(r)->IndexRowRef);
+      EXPECT_EQ(row.OffsIndex(), a.ranges[static_cast<size_t>(r - 1)][0]);
+      EXPECT_EQ(row.Count(), a.ranges[static_cast<size_t>(r - 1)][1]);
+    }
+    EXPECT_EQ(p.IndexRows.Item(1)->Index, part0->IndexRows.Item(1)->Index);
+    EXPECT_EQ(p.GetIndexData(0x4976)->GetData(), a.vertexIndices);
+    EXPECT_EQ(p.GetIndexData(0x4975)->GetData(), a.secondIndices);
+  }
+}
+
+TEST(ArpImport, TwentyPartsAreNumberedZeroToNineteen) {
+  ArpSpec spec = SmallArp();
+  spec.parts.resize(20, spec.parts[0]);
+  for (size_t i = 0; i < 20; ++i) spec.parts[i].material = static_cast<int32_t>(100 + i);
+  Workspace ws;
+  CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
+  CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(spec)), Object(doc), 3);
+  CCRPFile back = Reopen(doc);
+  for (int32_t i = 0; i < 20; ++i) EXPECT_EQ(PartOf(Object(back), 3, i).MaterialIndex, 100 + i);
+  EXPECT_FALSE(Object(back).GetPartEntry(3, 20));
+  EXPECT_EQ(PartOf(Object(back), 0, 1).MaterialIndex, 1);  // level 0 keeps its own parts
+}
+
+TEST(ArpImport, NameFieldIsIgnored) {
+  ArpSpec a = SmallArp(), b = SmallArp();
+  a.name = "";
+  b.name = std::string(28, '\xFF');
+  Workspace ws;
+  CCRPFile docA = OpenSpec(SmallSpec(SmallObject())), docB = OpenSpec(SmallSpec(SmallObject()));
+  CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(a), "a.arp"), Object(docA), 3);
+  CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(b), "b.arp"), Object(docB), 3);
+  EXPECT_EQ(docA.BuildImage(), docB.BuildImage());
+}
+
+TEST(ArpImport, DamageOffsetsFromTheFileOrZeros) {
+  Workspace ws;
+  {
+    // NV = 3, ND = 0: three zero offsets.
+    ArpSpec spec = SmallArp();
+    spec.damage.clear();
+    CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
+    CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(spec)), Object(doc), 3);
+    const auto d = Object(doc).GetDataEntry(ids::kVertices, 3, 0, true);
+    EXPECT_EQ(d->Count, 3);
+    EXPECT_EQ(d->Length, 48);
+    EXPECT_EQ(PayloadBytes(*d), std::vector<uint8_t>(48, 0));
+  }
+  {
+    // NV = 0, ND = 0: nothing to size the zero list by; both vertex lists stay as they were.
+    ArpSpec spec = SmallArp();
+    spec.positions.clear();
+    spec.damage.clear();
+    CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
+    const auto vt = PayloadBytes(*Object(doc).GetDataEntry(ids::kVertices, 3));
+    const auto dm = PayloadBytes(*Object(doc).GetDataEntry(ids::kVertices, 3, 0, true));
+    CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(spec)), Object(doc), 3);
+    const auto d = Object(doc).GetDataEntry(ids::kVertices, 3, 0, true);
+    EXPECT_EQ(PayloadBytes(*d), dm);
+    EXPECT_EQ(d->Count, 4);
+    EXPECT_EQ(PayloadBytes(*Object(doc).GetDataEntry(ids::kVertices, 3)), vt);
+    EXPECT_EQ(PartOf(Object(doc), 3, 1).MaterialIndex, -3);
+  }
+  {
+    // A level without a damaged list gets none.
+    CCRPFile doc = OpenSpec(SmallSpec(SmallObject().Without(&SmallObject::damage)));
+    const int32_t count = Object(doc).Count;
+    CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(SmallArp())), Object(doc), 3);
+    EXPECT_FALSE(Object(doc).GetDataEntry(ids::kVertices, 3, 0, true));
+    EXPECT_EQ(Object(doc).Count, count);
+  }
+}
+
+TEST(ArpImport, ListsTheLevelLacksAreSkipped) {
+  Workspace ws;
+  CCRPFile doc = OpenSpec(SmallSpec(SmallObject().Without(&SmallObject::normals).Without(&SmallObject::transform)));
+  CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(SmallArp())), Object(doc), 3);
+  CCRPFile back = Reopen(doc);
+  const CEntry& o = Object(back);
+  EXPECT_FALSE(o.GetDataEntry(ids::kNormals, 3));
+  EXPECT_FALSE(o.GetDataEntry(ids::kTransform, 3));
+  EXPECT_EQ(o.GetDataEntry(ids::kUV, 3)->DataAs<CVector2>()->Item(0).X, 0.25f);
+  EXPECT_EQ(Vec4(o, ids::kDollarN, 3).Item(2).Z, 0.1f);
+  EXPECT_EQ(PartOf(o, 3, 1).BoundSphereZ, 7.0f);
+  EXPECT_EQ(PartOf(o, 3, 1).GetIndexData(0x4975)->GetData(), std::vector<uint8_t>(6, 5));
+}
+
+TEST(ArpImport, IndexListsAndRangesAsStored) {
+  ArpSpec spec = SmallArp();
+  spec.parts.resize(1);
+  ArpPartSpec& a = spec.parts[0];
+  a.vertexIndices = {0, 1, 2, 2, 1, 0, 0, 2, 1, 1, 2, 0};
+  a.secondIndices = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2};
+  a.ranges = {{{10, 4}, {0, 0}, {10, 4}, {3, 1}}};
+  Workspace ws;
+  CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
+  CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(spec)), Object(doc), 3);
+  CCRPFile back = Reopen(doc);
+  const auto e = Object(back).GetPartEntry(3, 0);
+  const CPart& p = *e->DataAs<CPart>();
+  EXPECT_EQ(e->Count, 12);
+  EXPECT_EQ(e->Length, 48 + 16 * p.CountInfo + 8 * p.CountIndex + 24);
+  EXPECT_EQ(p.GetIndexRow(0x4976)->Offset, 0);
+  EXPECT_EQ(p.GetIndexRow(0x4975)->Offset, 12);
+  EXPECT_EQ(p.GetIndexData(0x4976)->GetData(), a.vertexIndices);
+  EXPECT_EQ(p.GetIndexData(0x4975)->GetData(), a.secondIndices);
+  EXPECT_EQ(p.GetInfoRow(0)->Offs, 160);
+  EXPECT_EQ(p.GetInfoRow(0)->Length, 64);
+  EXPECT_EQ(p.GetInfoRow(2)->Offs, 80);
+  EXPECT_EQ(p.GetInfoRow(2)->Length, 32);
+  EXPECT_EQ(p.GetInfoRow(0x246E)->Offs, 48);
+}
+
+// What becomes of the index lists the file does not fill: each accepted case must
+// read back after a save exactly as imported; the others are refused.
+TEST(ArpImport, IndexListsThatCannotBeStoredAreRefused) {
+  const struct {
+    const char* what;
+    bool secondList;
+    int32_t nIv, nIu;
+    const char* refusal;  // null: accepted
+  } cases[] = {
+      {"no index lists: blobs emptied", true, 0, 0, nullptr},
+      {"vertex list only: part 0's second list kept", true, 6, 0, nullptr},
+      {"second list without vertex list", true, 0, 6, "has a second index list of 6 bytes but no vertex index list"},
+      {"part 0's second list of another length", true, 9, 0, "but the index list 4975 it takes over"},
+      {"template without a second list drops it", false, 9, 9, nullptr},
+      {"template without a second list, no vertex list", false, 0, 4, nullptr},
+  };
+  Workspace ws;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArpSpec spec = SmallArp();
+    for (auto& a : spec.parts) {
+      a.vertexIndices.assign(static_cast<size_t>(c.nIv), 1);
+      a.secondIndices.assign(static_cast<size_t>(c.nIu), 2);
+    }
+    const std::string path = ws.Write(fixtures::ArpBytes(spec));
+    SmallObject object;
+    object.secondList = c.secondList;
+    CCRPFile doc = OpenSpec(SmallSpec(object));
+    const auto before = doc.BuildImage();
+    const auto part0 = Object(doc).GetPartEntry(3, 0)->DataAs<CPart>()->GetCopy();
+    if (c.refusal) {
+      try {
+        CArpFile::ImportAll(path, Object(doc), {0, 3});
+        ADD_FAILURE() << "accepted";
+      } catch (const BrindleError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("level 0: part 0"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(doc.BuildImage(), before);
+      continue;
+    }
+    CArpFile().OpenFile(path, Object(doc), 3);
+    CCRPFile back = Reopen(doc);
+    ExpectSameObject(Object(back), Object(doc));
+    for (int32_t i = 0; i < 2; ++i) {
+      const auto e = Object(back).GetPartEntry(3, i);
+      const CPart& p = *e->DataAs<CPart>();
+      EXPECT_EQ(e->Count, c.nIv);
+      EXPECT_EQ(p.IndexRows.Count(), part0->IndexRows.Count());
+      EXPECT_EQ(p.GetIndexData(0x4976)->GetData(), std::vector<uint8_t>(static_cast<size_t>(c.nIv), 1));
+      if (c.secondList && c.nIv > 0) {
+        EXPECT_EQ(p.GetIndexData(0x4975)->GetData(), part0->GetIndexData(0x4975)->GetData());
+      }
+      // The Length is the record as written: no bytes for lists that were dropped.
+      CByteStream written;
+      e->DataAs<CPart>()->WriteData(written);
+      EXPECT_EQ(e->Length, static_cast<int32_t>(written.Size()));
+    }
+  }
+}
+
+TEST(ArpImport, LevelWithoutPartZeroIsRefused) {
+  Workspace ws;
+  const std::string path = ws.Write(fixtures::ArpBytes(SmallArp()));
+  CCRPFile doc = OpenSpec(SmallSpec(SmallObject().PartlessLevel(5)));
+  const auto before = doc.BuildImage();
+  const std::string expected =
+      "Cannot import into level 5: it has no part 0 to build the imported parts from; nothing was imported.";
+  try {
+    CArpFile().OpenFile(path, Object(doc), 5);
+    ADD_FAILURE() << "accepted";
+  } catch (const BrindleError& e) {
+    EXPECT_EQ(e.what(), expected);
+  }
+  // Into all levels: refused before level 0 or 3 changes.
+  try {
+    CArpFile::ImportAll(path, Object(doc), {0, 3, 5});
+    ADD_FAILURE() << "accepted";
+  } catch (const BrindleError& e) {
+    EXPECT_EQ(e.what(), expected);
+  }
+  EXPECT_EQ(doc.BuildImage(), before);
+}
+
+TEST(ArpImport, IntoAllLevelsImportsEveryLevelAlike) {
+  Workspace ws;
+  const std::string path = ws.Write(fixtures::ArpBytes(SmallArp()));
+  CCRPFile doc = OpenSpec(SmallSpec(SmallObject().Parts(3)));
+  CArpFile::ImportAll(path, Object(doc), {3, 0});
+  CCRPFile back = Reopen(doc);
+  for (int level : {0, 3}) {
+    SCOPED_TRACE(level);
+    EXPECT_EQ(Vec4(Object(back), ids::kVertices, level).Item(2).X, 7.0f);
+    EXPECT_EQ(PartOf(Object(back), level, 1).MaterialIndex, -3);
+    EXPECT_EQ(PartOf(Object(back), level, 1).InfoRows.Item(1)->Level, level);  // from the level's own part 0
+    EXPECT_FALSE(Object(back).GetPartEntry(level, 2));
+  }
+  // Each level holds payloads of its own.
+  Object(doc).GetDataEntry(ids::kVertices, 0)->DataAs<CVector4>()->SetItem(0, {});
+  EXPECT_EQ(Vec4(Object(doc), ids::kVertices, 3).Item(0).X, 1.0f);
+}
+
+TEST(ArpImport, PartsBehindAGapDoNotShadowImportedParts) {
+  auto spec = SmallSpec(SmallObject());
+  // Level 3 gets a stray part 3 behind the gap at 2.
+  auto stray =
+      fixtures::EntrySpec::Indexed(Id("pr"), 3 * 4096 + 3, fixtures::PartBytes(SmallPart(3, 9, SmallObject())), 6);
+  auto& subs = spec.objects[0].subs;
+  for (size_t i = 0; i < subs.size(); ++i)
+    if (subs[i].id == Id("tr")) {
+      subs.insert(subs.begin() + static_cast<long>(i), stray);
+      break;
+    }
+  ArpSpec file = SmallArp();
+  file.parts.resize(4, file.parts[1]);
+  file.parts[3].material = 33;
+  Workspace ws;
+  CCRPFile doc = OpenSpec(spec);
+  ASSERT_EQ(PartOf(Object(doc), 3, 3).MaterialIndex, 9);
+  CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(file)), Object(doc), 3);
+  EXPECT_EQ(PartOf(Object(doc), 3, 3).MaterialIndex, 33);
+  int parts = 0;
+  for (const auto& e : *Object(doc).SubEntries) parts += e->Id == ids::kPart && e->Index >> 12 == 3;
+  EXPECT_EQ(parts, 4);
+}
+
+TEST(ArpImport, MissingFileChangesNothing) {
+  Workspace ws;
+  CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
+  const auto before = doc.BuildImage();
+  EXPECT_THROW(CArpFile().OpenFile(ws.dir.Path("absent.arp"), Object(doc), 3), IoError);
+  EXPECT_EQ(doc.BuildImage(), before);
+}

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "arp/arp_file.h"
+#include "core/crp_file.h"
+#include "core/errors.h"
+#include "core/host.h"
+#include "fixtures/compact_model.h"
+#include "fixtures/temp_dir.h"
+#include "platform/expand10fb.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::vector<fs::path> Inputs(const char* kind) {
+  std::vector<fs::path> files;
+  const fs::path dir = fs::path(BRINDLE_SOURCE_DIR) / "tests/fixtures/regressions" / kind;
+  if (fs::exists(dir))
+    for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+}  // namespace
+
+TEST(Regressions, FormerFuzzFindingsOpenOrAreRefused) {
+  host::ScopedMessageHandler quiet(nullptr);
+  for (const auto& path : Inputs("crp")) {
+    CCRPFile doc;
+    if (!doc.OpenImage(fixtures::ReadBytes(path.string()))) continue;
+    try {
+      const auto image = doc.BuildImage();
+      CCRPFile again;
+      EXPECT_TRUE(again.OpenImage(image)) << path;
+    } catch (const BrindleError&) {
+    }
+  }
+  for (const auto& path : Inputs("expand")) {
+    try {
+      Decompress(fixtures::ReadBytes(path.string()));
+    } catch (const DamagedFileError&) {
+    }
+  }
+}
+
+TEST(Regressions, FormerArpFindingsImportOrChangeNothing) {
+  host::ScopedMessageHandler quiet(nullptr);
+  for (const auto& path : Inputs("arp")) {
+    CCRPFile doc;
+    ASSERT_TRUE(doc.OpenImage(fixtures::BuildCrp(fixtures::CompactSpec())));
+    const auto before = doc.BuildImage();
+    try {
+      CArpFile().OpenFile(path.string(), *doc.Objects.Item(1), 0);
+    } catch (const BrindleError&) {
+      EXPECT_EQ(doc.BuildImage(), before) << path;
+      continue;
+    }
+    CCRPFile again;
+    EXPECT_TRUE(again.OpenImage(doc.BuildImage())) << path;
+  }
+}
