@@ -35,9 +35,12 @@ int32_t KeyPosition(const std::string& key) {
 
 std::string FormatIndex(int32_t Value) {
   const auto v = static_cast<int16_t>(Value);
-  const std::string digits = std::to_string(v);
-  if (v < 100) return ("00" + digits).substr(("00" + digits).size() - 2);
-  return digits;
+  std::string text = std::to_string(v);
+  if (v < 100) {
+    text.insert(0, "00");
+    text.erase(0, text.size() - 2);
+  }
+  return text;
 }
 
 std::string ObjectCaption(const CEntry& object) {
@@ -62,12 +65,14 @@ std::vector<TreeNode> LevelNodes(const CEntry& object, int32_t i) {
   const CBase* b = base ? base->DataAs<CBase>() : nullptr;
   if (!b) return nodes;
   const std::string parent = "AROOT_" + std::to_string(i);
-  std::set<int32_t> seen;
-  for (int32_t j = 1; j <= b->LevelCount && j <= b->LevelMasks.Count(); ++j) {
-    const int32_t n = b->LevelNumber(j);
+  const std::vector<int32_t> levels = b->LevelNumbers();
+  nodes.reserve(levels.size());
+  for (size_t j = 0; j < levels.size(); ++j) {
+    const int32_t n = levels[j];
     std::string key = "ALEVEL_" + std::to_string(i) + "_" + std::to_string(n);
     // A level number used twice still gets a key of its own: its mask position follows.
-    if (!seen.insert(n).second) key += "_" + std::to_string(j);
+    if (std::find(levels.begin(), levels.begin() + static_cast<long>(j), n) != levels.begin() + static_cast<long>(j))
+      key += "_" + std::to_string(j + 1);
     nodes.push_back({key, "Level " + std::to_string(n), parent, 2});
   }
   return nodes;
@@ -95,8 +100,11 @@ std::vector<TreeNode> BuildContentTree(const CCRPFile& doc) {
     if (effect) {
       children[1].push_back({{"AEFFECT_" + std::to_string(i), caption, kGroups[1].key, 1}});
     } else {
-      std::vector<TreeNode> block = {{"AROOT_" + std::to_string(i), caption, kGroups[0].key, 1}};
-      for (TreeNode& l : LevelNodes(o, i)) block.push_back(std::move(l));
+      std::vector<TreeNode> levels = LevelNodes(o, i);
+      std::vector<TreeNode> block;
+      block.reserve(1 + levels.size());
+      block.push_back({"AROOT_" + std::to_string(i), caption, kGroups[0].key, 1});
+      for (TreeNode& l : levels) block.push_back(std::move(l));
       children[0].push_back(std::move(block));
     }
   }
@@ -119,6 +127,10 @@ std::vector<TreeNode> BuildContentTree(const CCRPFile& doc) {
   }
 
   std::vector<TreeNode> nodes;
+  size_t total = std::size(kGroups);
+  for (const auto& blocks : children)
+    for (const auto& block : blocks) total += block.size();
+  nodes.reserve(total);
   for (size_t g = 0; g < std::size(kGroups); ++g) {
     nodes.push_back({kGroups[g].key, kGroups[g].caption, "", 0});
     auto& blocks = children[g];

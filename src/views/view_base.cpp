@@ -123,7 +123,10 @@ ViewBase::ViewBase(Prompts& prompts, QWidget* parent) : QWidget(parent), prompts
 }
 
 void ViewBase::BuildControls() {
+  // Everything has to fit the main window's view area (389 x 385 pixels).
   auto* top = new QVBoxLayout(this);
+  top->setContentsMargins(6, 6, 6, 6);
+  top->setSpacing(4);
 
   auto* head = new QGridLayout;
   ui_.txtName = Named(new QLineEdit(this), "txtName");
@@ -140,6 +143,7 @@ void ViewBase::BuildControls() {
   head->addWidget(Caption("Type Index:", this), 1, 2);
   head->addWidget(ui_.txtTypeIndex, 1, 3);
   head->addWidget(ui_.cmdApply, 1, 4, 1, 2);
+  for (QLineEdit* e : {ui_.txtGeomIndex, ui_.txtTypeIndex}) e->setMaximumWidth(50);
   head->setColumnStretch(1, 1);
   head->setColumnStretch(3, 1);
   top->addLayout(head);
@@ -153,6 +157,8 @@ void ViewBase::BuildControls() {
   auto* fraLevel = Named(new QFrame(this), "fraLevel");
   fraLevel->setFrameShape(QFrame::StyledPanel);
   auto* lev = new QGridLayout(fraLevel);
+  lev->setContentsMargins(6, 4, 6, 4);
+  lev->setVerticalSpacing(2);
   for (size_t i = 0; i < 3; ++i) {
     const QByteArray name = "lblLevInfo" + QByteArray::number(static_cast<int>(i));
     ui_.lblLevInfo[i] = ValueLabel(name.constData(), fraLevel);
@@ -174,7 +180,11 @@ void ViewBase::BuildControls() {
   ui_.cmdExport = Button("Export", "cmdExport", QStringLiteral("Export From Selected Level"), this);
   ui_.cmdImport = Button("Import", "cmdImport", QStringLiteral("Import Into Selected Level"), this);
   ui_.cmdImportA = Button("Import All", "cmdImportA", QStringLiteral("Import Into All Levels"), this);
-  for (QPushButton* b : {ui_.cmdX, ui_.cmdExport, ui_.cmdImport, ui_.cmdImportA}) levelButtons->addWidget(b);
+  levelButtons->setSpacing(4);
+  for (QPushButton* b : {ui_.cmdX, ui_.cmdExport, ui_.cmdImport, ui_.cmdImportA}) {
+    b->setMaximumWidth(72);
+    levelButtons->addWidget(b);
+  }
   levelSide->addLayout(levelButtons);
   levelSide->addStretch(1);
   levelRow->addLayout(levelSide, 2);
@@ -188,6 +198,8 @@ void ViewBase::BuildControls() {
   auto* fraPart = Named(new QFrame(this), "fraPart");
   fraPart->setFrameShape(QFrame::StyledPanel);
   auto* part = new QGridLayout(fraPart);
+  part->setContentsMargins(6, 4, 6, 4);
+  part->setVerticalSpacing(2);
   ui_.lblPartInfo[0] = ValueLabel("lblPartInfo0", fraPart);
   ui_.lblPartInfo[1] = ValueLabel("lblPartInfo1", fraPart);
   ui_.cboFill = Named(new QComboBox(fraPart), "cboFill");
@@ -218,7 +230,11 @@ void ViewBase::BuildControls() {
   part->addWidget(ui_.cmdApplyPart, 4, 4, 1, 2);
   part->setColumnStretch(1, 1);
   part->setColumnStretch(4, 1);
-  for (QPushButton* b : {ui_.cmdEditTrA, ui_.cmdMatA, ui_.cmdUnkA, ui_.cmdSegA}) b->setMaximumWidth(32);
+  part->setRowStretch(5, 1);
+  for (QPushButton* b : {ui_.cmdEditTrA, ui_.cmdMatA, ui_.cmdUnkA, ui_.cmdSegA}) b->setMaximumWidth(28);
+  for (QPushButton* b : {ui_.cmdApply, ui_.cmdApplyPart, ui_.cmdEditTr}) b->setMaximumWidth(64);
+  for (QLineEdit* e : {ui_.txtMat, ui_.txtUnk}) e->setMaximumWidth(50);
+  for (QListWidget* l : {ui_.lstLevels, ui_.lstParts}) l->setMaximumWidth(80);
   partRow->addWidget(fraPart, 2);
   top->addLayout(partRow, 1);
 

@@ -4,6 +4,8 @@
 
 class CEntry;
 class Prompts;
+class QLineEdit;
+class QPushButton;
 
 // The material view: the entry's Index, the material's name and TPG index.
 class ViewMaterial : public QWidget {
@@ -12,10 +14,22 @@ class ViewMaterial : public QWidget {
   explicit ViewMaterial(Prompts& prompts, QWidget* parent = nullptr);
   void Display(std::shared_ptr<CEntry> Mat);
 
+  // The controls, named as the window's design names them (also their object names).
+  struct Controls {
+    QLineEdit* txtIndex = nullptr;
+    QLineEdit* txtTPG = nullptr;
+    QLineEdit* txtName = nullptr;
+    QPushButton* cmdApply = nullptr;
+  };
+  const Controls& ui() const { return ui_; }
+
  signals:
   void BaseChanged(std::shared_ptr<CEntry> Entry);
 
  private:
+  void Apply();
+
   Prompts& prompts_;
   std::shared_ptr<CEntry> mat_;
+  Controls ui_;
 };

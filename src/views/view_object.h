@@ -1,9 +1,20 @@
 #pragma once
+#include <QColor>
+#include <QImage>
+#include <QLineF>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 class CEntry;
+class PreviewSurface;
+class QCheckBox;
+class QComboBox;
 
 // The 3D preview: one level of an object drawn as a rotatable wireframe.
 class ViewObject : public QWidget {
@@ -13,7 +24,79 @@ class ViewObject : public QWidget {
   void Display(std::shared_ptr<CEntry> ObjArti, int32_t Level);
   void Redraw();
 
+  // Zoom never leaves this range, however often the user zooms.
+  static constexpr float kMinZoom = 0.001f;
+  static constexpr float kMaxZoom = 1000.0f;
+
+  float Yaw() const { return yaw_; }
+  float Pitch() const { return pitch_; }
+  float Zoom() const { return zoom_; }
+
+  // The surface's coordinate system as the last Redraw set it up: the shorter
+  // side spans -2.4..+2.4, the longer one proportionally more, y grows upward.
+  QPointF ToSurface(QPointF widgetPos) const;
+  QPointF ToWidget(QPointF surfacePos) const;
+  // Left, top, right and bottom edge in surface coordinates (top > bottom).
+  double LeftEdge() const { return ToSurface({0, 0}).x(); }
+  double TopEdge() const { return ToSurface({0, 0}).y(); }
+  double RightEdge() const { return ToSurface({scale_.width, scale_.height}).x(); }
+  double BottomEdge() const { return ToSurface({scale_.width, scale_.height}).y(); }
+
+  // What the last Redraw drew, for the window's tests.
+  const QImage& Picture() const;
+  std::span<const QLineF> Lines() const { return {lines_.data(), lineCount_}; }  // widget pixels
+  QCheckBox* chkDamaged() const { return chkDamaged_; }
+  QComboBox* cboAnim() const { return cboAnim_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
  private:
+  struct Scale {
+    double width = 1, height = 1;  // widget pixels
+    double pixelsPerUnit = 1;
+  };
+  struct Circle {
+    QPointF centre;
+    double radius;
+  };
+  struct Text {
+    QPointF topLeft;
+    QColor colour;
+  };
+
+  // Projection, line building and the texts of one redraw.
+  void BuildScene();
+  void Paint();
+  void SetZoom(double value);
+
   std::shared_ptr<CEntry> objArti_;
   int32_t level_ = 0;
+  std::shared_ptr<CEntry> baseEntry_;
+  std::vector<std::shared_ptr<CEntry>> partEntries_;
+
+  float yaw_ = 0, pitch_ = 0, zoom_ = 1.0f;
+  bool dragging_ = false;
+  QPointF last_;
+  int wheelRemainder_ = 0;
+
+  // The surface's drawing colour carries over from one part and one redraw to the next.
+  QColor drawColour_;
+  bool reportedThisDisplay_ = false;
+  bool redrawing_ = false;
+
+  Scale scale_;
+  std::vector<QPointF> projected_;
+  std::vector<QLineF> lines_;  // the first lineCount_ are this redraw's
+  size_t lineCount_ = 0;
+  std::vector<Circle> circles_;
+  std::vector<Text> texts_;
+
+  PreviewSurface* picIn_ = nullptr;
+  QCheckBox* chkDamaged_ = nullptr;
+  QComboBox* cboAnim_ = nullptr;
 };

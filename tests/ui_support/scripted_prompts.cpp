@@ -9,9 +9,13 @@ std::optional<T> Next(std::deque<std::optional<T>>& answers, const char* what) {
     QTest::qFail((QString("unexpected ") + what).toUtf8().constData(), __FILE__, __LINE__);
     return std::nullopt;
   }
-  auto a = answers.front();
+  // Taken apart rather than copied whole: GCC 12 at -O2 warns, wrongly, that
+  // copying an optional QString may read an unset value.
+  const bool answered = answers.front().has_value();
+  T value = answered ? *answers.front() : T();
   answers.pop_front();
-  return a;
+  if (!answered) return std::nullopt;
+  return value;
 }
 }  // namespace
 
@@ -42,7 +46,8 @@ bool ScriptedPrompts::EditTransform(QWidget*, CMatrix& matrix) {
   return edit(matrix);
 }
 
-QAction* ScriptedPrompts::PopupMenu(QMenu* menu, const QPoint&) {
+QAction* ScriptedPrompts::PopupMenu(QMenu* menu, const QPoint& globalPos) {
+  menuPositions.push_back(globalPos);
   QStringList texts;
   for (QAction* a : menu->actions()) texts << a->text();
   menus.push_back(texts);

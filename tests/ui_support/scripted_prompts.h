@@ -17,6 +17,7 @@ class ScriptedPrompts : public Prompts {
   std::vector<QString> inputPrompts;
   std::vector<FileDialogRequest> openRequests, saveRequests;
   std::vector<QStringList> menus;  // the texts of the actions of each menu shown
+  std::vector<QPoint> menuPositions;  // where each menu was shown (global coordinates)
 
   // Scripted answers, taken in order.
   std::deque<std::optional<QString>> inputs;

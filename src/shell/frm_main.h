@@ -1,0 +1,149 @@
+#pragma once
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/content_tree.h"
+#include "core/host.h"
+
+class CCRPFile;
+class CEntry;
+class NodeTree;
+class Prompts;
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class ViewBase;
+class ViewInfo;
+class ViewMaterial;
+class ViewObject;
+class ViewTexture;
+
+// The main window: the content tree, the view container with its five views,
+// the command buttons and the product labels. It owns the open document.
+class frmMain : public QWidget {
+  Q_OBJECT
+ public:
+  // Every question the window and its views ask goes through prompts, which
+  // must outlive the window. The window also routes the document core's host
+  // messages there while it exists.
+  explicit frmMain(Prompts& prompts, QWidget* parent = nullptr);
+  ~frmMain() override;
+
+  // Opens a CRP file into a new document. On failure says "Not valid Crp
+  // file!" and keeps everything as it was. True when the file was opened.
+  bool LoadFile(const QString& FilePath);
+  // Rebuilds all tree nodes from the document.
+  void BuildTree();
+  void LayoutView(QWidget* View);
+  void HideAllViews();
+  void ShowView(QWidget* View);
+
+  // The commands, as the buttons and menu items run them. Each runs behind
+  // the guard: an error is shown in a message box and the window stays usable.
+  void cmdOpen_Click();
+  void cmdSave_Click();
+  void cmdTools_Click();
+  void cmdExit_Click();
+  void mnuDup_Click();
+  void mnuDelete_Click();
+  void mnuShiftPartIndex_Click();
+  void mnuShiftPartIndexEf_Click();
+  void mnuOpenTPG_Click();
+  void lblCredits_Click();
+
+  // What tests and tools look at.
+  QTreeWidget* Tree() const;
+  ViewBase* BaseView() const { return vBase_; }
+  ViewObject* ObjectView() const { return vObject_; }
+  ViewMaterial* MaterialView() const { return vMat_; }
+  ViewTexture* TextureView() const { return vTex_; }
+  ViewInfo* InfoView() const { return vInfo_; }
+  // The one visible view, or null.
+  QWidget* VisibleView() const;
+  const CCRPFile* Document() const { return doc_.get(); }
+  CCRPFile* Document() { return doc_.get(); }
+  const QString& FileName() const { return CrpFileName_; }
+  int TreeButton() const { return TreeButton_; }
+  QTreeWidgetItem* FindNode(const QString& key) const;
+  static QString NodeKey(const QTreeWidgetItem* item);
+  QMenu* NodeMenu() const { return mnuNodeMenu_; }
+  QMenu* ToolsMenu() const { return mnuTools_; }
+  // Replaces how the About box is shown (default: a modal frmAbout).
+  void SetAboutRunner(std::function<void(QWidget* owner)> run) { aboutRunner_ = std::move(run); }
+  // Replaces how a text file is opened in an editor (default: the platform's
+  // editor, started on its own); returns whether it started.
+  void SetEditorLauncher(std::function<bool(const QString& path)> launch) { editorLauncher_ = std::move(launch); }
+
+  // The companion text file of a CRP path: everything up to and including the
+  // last "." followed by "tpg" (just "tpg" when the path has no ".").
+  static QString CompanionTpgPath(const QString& crpPath);
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  template <class F>
+  void Guard(F&& command);
+
+  void TreePress(int button, QTreeWidgetItem* node, const QPoint& globalPos);
+  void CurrentNodeChanged(QTreeWidgetItem* node);
+  // Shows the node's entry (step 1) and, after a right press, the node menu (step 2).
+  void NodeClick(QTreeWidgetItem* node, bool fromKeyboard = false);
+  void ShowNode(QTreeWidgetItem* node);
+  void FillTree(std::vector<TreeNode> nodes);
+  // Makes a node the current one without showing it a second time.
+  void SelectNode(QTreeWidgetItem* node);
+  void ShiftTypeIndex(bool effects);
+
+  // The view notifications.
+  void OnNameOrBaseChanged(const std::shared_ptr<CEntry>& entry);
+  void OnLevelsChanged(const std::shared_ptr<CEntry>& entry);
+  void OnMaterialChanged(const std::shared_ptr<CEntry>& entry);
+  void OnTextureChanged(const std::shared_ptr<CEntry>& entry);
+  // The node standing for an object or misc entry: the selected node when it
+  // does, else the one found by the entry's list position.
+  QTreeWidgetItem* NodeOfEntry(const CEntry* entry, bool misc) const;
+  void Recaption(QTreeWidgetItem* node, std::string caption);
+
+  void SetCreditsUnderline(bool on);
+
+  Prompts& prompts_;
+  host::ScopedMessageHandler hostMessages_;
+
+  std::unique_ptr<CCRPFile> doc_;
+  QString CrpFileName_;
+  int TreeButton_ = 0;
+  int suppressDispatch_ = 0;
+  bool nodeMenuOpen_ = false;
+  QPoint lastPressPos_;
+
+  NodeTree* tv_;
+  QFrame* picContainer_;
+  ViewBase* vBase_;
+  ViewObject* vObject_;
+  ViewMaterial* vMat_;
+  ViewTexture* vTex_;
+  ViewInfo* vInfo_;
+  QPushButton* cmdOpen_;
+  QPushButton* cmdSave_;
+  QPushButton* cmdTools_;
+  QPushButton* cmdExit_;
+  QLabel* lblAboutMain_;
+  QLabel* lblAbout_;
+  QLabel* lblCredits_;
+  QMenu* mnuNodeMenu_;
+  QMenu* mnuTools_;
+
+  std::function<void(QWidget*)> aboutRunner_;
+  std::function<bool(const QString&)> editorLauncher_;
+};

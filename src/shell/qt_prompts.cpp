@@ -1,0 +1,64 @@
+#include "shell/qt_prompts.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+
+#include "core/version.h"
+#include "shell/frm_transform.h"
+
+namespace {
+
+std::optional<QString> RunFileDialog(const FileDialogRequest& request, bool save) {
+  QFileDialog dialog(request.owner, request.title);
+  // Qt's own dialog everywhere, so the default extension and the checks behave the same on every desktop.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : (request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !(save && request.promptOverwrite));
+  if (!request.filters.isEmpty()) dialog.setNameFilters(request.filters);
+  if (!request.defaultExt.isEmpty()) dialog.setDefaultSuffix(request.defaultExt);
+  if (!request.initialPath.isEmpty()) {
+    const QFileInfo info(request.initialPath);
+    if (info.isDir()) {
+      dialog.setDirectory(info.absoluteFilePath());
+    } else {
+      dialog.setDirectory(info.absolutePath());
+      dialog.selectFile(info.fileName());
+    }
+  }
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  return QDir::toNativeSeparators(files.front());
+}
+
+}  // namespace
+
+void QtPrompts::Message(QWidget* owner, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(app::kTitle), text, QMessageBox::Ok, owner);
+  box.exec();
+}
+
+std::optional<QString> QtPrompts::Input(QWidget* owner, const QString& prompt, const QString& caption,
+                                        const QString& defaultAnswer) {
+  QInputDialog dialog(owner);
+  dialog.setInputMode(QInputDialog::TextInput);
+  dialog.setWindowTitle(caption);
+  dialog.setLabelText(prompt);
+  dialog.setTextValue(defaultAnswer);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.textValue();
+}
+
+std::optional<QString> QtPrompts::OpenFile(const FileDialogRequest& request) { return RunFileDialog(request, false); }
+
+std::optional<QString> QtPrompts::SaveFile(const FileDialogRequest& request) { return RunFileDialog(request, true); }
+
+bool QtPrompts::EditTransform(QWidget* owner, CMatrix& matrix) {
+  frmTransform dialog(*this, owner);
+  return dialog.EditTransform(matrix);
+}
+
+QAction* QtPrompts::PopupMenu(QMenu* menu, const QPoint& globalPos) { return menu->exec(globalPos); }

@@ -1,0 +1,143 @@
+// The texture view: the index, the size, and FSH export and import through the dialog seam.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "core/entry.h"
+#include "core/raw_data.h"
+#include "fixtures/temp_dir.h"
+#include "scripted_prompts.h"
+#include "views/view_texture.h"
+#include "views_support.h"
+
+Q_DECLARE_METATYPE(std::shared_ptr<CEntry>)
+
+class TestViewTexture : public QObject {
+  Q_OBJECT
+
+ private:
+  ScriptedPrompts* prompts_ = nullptr;
+  ViewTexture* view_ = nullptr;
+  std::unique_ptr<CCRPFile> doc_;
+  std::shared_ptr<CEntry> tex_;  // the demo's first texture, index 4, 1040 bytes
+
+  const ViewTexture::Controls& ui() const { return view_->ui(); }
+  const std::vector<uint8_t>& Blob() const { return tex_->DataAs<CRawData>()->GetData(); }
+  QStringList Messages() const { return QStringList(prompts_->messages.begin(), prompts_->messages.end()); }
+
+ private slots:
+  void initTestCase() { qRegisterMetaType<std::shared_ptr<CEntry>>(); }
+  void init() {
+    prompts_ = new ScriptedPrompts;
+    view_ = new ViewTexture(*prompts_);
+    view_->show();
+    doc_ = views_test::OpenDemo();
+    QVERIFY(doc_);
+    tex_ = doc_->Misc.Item(5);
+    view_->Display(tex_);
+  }
+  void cleanup() {
+    delete view_;
+    delete prompts_;
+  }
+
+  void showsTheTexture() {
+    QCOMPARE(ui().txtIndex->text(), QString("4"));
+    QCOMPARE(ui().lblSize->text(), QString("1040"));
+    QCOMPARE(ui().cmdApply->text(), QString("Apply"));
+    QCOMPARE(ui().cmdExport->text(), QString("Export"));
+    QCOMPARE(ui().cmdImport->text(), QString("Import"));
+    QStringList labels;
+    for (const QLabel* l : view_->findChildren<QLabel*>()) labels << l->text();
+    for (const char* caption : {"Texture", "Index:", "File size: ", "Image data:"})
+      QVERIFY2(labels.contains(QString(caption)), caption);
+  }
+
+  void applyWritesTheIndex() {
+    QSignalSpy changed(view_, &ViewTexture::BaseChanged);
+    ui().txtIndex->setText("7");
+    QTest::mouseClick(ui().cmdApply, Qt::LeftButton);
+    QCOMPARE(tex_->Index, 7);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).value<std::shared_ptr<CEntry>>(), tex_);
+
+    ui().txtIndex->setText("4294967296");
+    QTest::mouseClick(ui().cmdApply, Qt::LeftButton);
+    QCOMPARE(Messages(), QStringList{"Index must be a number from -2147483648 to 2147483647."});
+    QCOMPARE(tex_->Index, 7);
+    QCOMPARE(changed.count(), 1);
+  }
+
+  void exportThenImport() {
+    fixtures::TempDir dir;
+    const std::vector<uint8_t> original = Blob();
+    QSignalSpy changed(view_, &ViewTexture::BaseChanged);
+
+    // Over an existing, longer file: afterwards exactly the blob's bytes.
+    fixtures::WriteBytes(dir.Path("t.fsh"), std::vector<uint8_t>(5000, 0xAA));
+    prompts_->saveAnswers.push_back(QString::fromStdString(dir.Path("t.fsh")));
+    QTest::mouseClick(ui().cmdExport, Qt::LeftButton);
+    QCOMPARE(Messages(), QStringList{});
+    QCOMPARE(fixtures::ReadBytes(dir.Path("t.fsh")), original);
+    const FileDialogRequest& save = prompts_->saveRequests.back();
+    QCOMPARE(save.title, QString("Export"));
+    QCOMPARE(save.filters, QStringList({"*.fsh (*.fsh)"}));
+    QCOMPARE(save.defaultExt, QString("fsh"));
+    QVERIFY(save.promptOverwrite);
+    QCOMPARE(save.owner, static_cast<QWidget*>(view_));
+
+    // Importing it back leaves blob and Length as they were.
+    prompts_->openAnswers.push_back(QString::fromStdString(dir.Path("t.fsh")));
+    QTest::mouseClick(ui().cmdImport, Qt::LeftButton);
+    QCOMPARE(Blob(), original);
+    QCOMPARE(tex_->Length, 1040);
+    const FileDialogRequest& open = prompts_->openRequests.back();
+    QCOMPARE(open.title, QString("Import"));
+    QCOMPARE(open.filters, QStringList({"*.fsh (*.fsh)"}));
+    QCOMPARE(open.defaultExt, QString("fsh"));
+    QVERIFY(open.mustExist);
+
+    // A 1024-byte file of any content.
+    std::vector<uint8_t> other(1024);
+    for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<uint8_t>(i * 37);
+    fixtures::WriteBytes(dir.Path("other.fsh"), other);
+    prompts_->openAnswers.push_back(QString::fromStdString(dir.Path("other.fsh")));
+    QTest::mouseClick(ui().cmdImport, Qt::LeftButton);
+    QCOMPARE(Blob(), other);
+    QCOMPARE(tex_->Length, 1024);
+    QCOMPARE(ui().lblSize->text(), QString("1024"));
+    QCOMPARE(tex_->Index, 4);
+    QCOMPARE(changed.count(), 0);  // import raises no event
+    QCOMPARE(Messages(), QStringList{});
+
+    // Cancelled dialogs do nothing.
+    prompts_->saveAnswers.push_back(std::nullopt);
+    prompts_->openAnswers.push_back(std::nullopt);
+    QTest::mouseClick(ui().cmdExport, Qt::LeftButton);
+    QTest::mouseClick(ui().cmdImport, Qt::LeftButton);
+    QCOMPARE(Blob(), other);
+    QCOMPARE(dir.Files(), (std::vector<std::string>{"other.fsh", "t.fsh"}));
+  }
+
+  void refusedImportChangesNothing() {
+    fixtures::TempDir dir;
+    fixtures::WriteBytes(dir.Path("empty.fsh"), {});
+    const std::vector<uint8_t> original = Blob();
+    prompts_->openAnswers.push_back(QString::fromStdString(dir.Path("empty.fsh")));
+    QTest::mouseClick(ui().cmdImport, Qt::LeftButton);
+    QCOMPARE(prompts_->messages.size(), size_t{1});
+    QCOMPARE(Blob(), original);
+    QCOMPARE(tex_->Length, 1040);
+    QCOMPARE(ui().lblSize->text(), QString("1040"));
+
+    // A file that cannot be written is reported too.
+    prompts_->saveAnswers.push_back(QString::fromStdString(dir.Path("missing/folder/t.fsh")));
+    QTest::mouseClick(ui().cmdExport, Qt::LeftButton);
+    QCOMPARE(prompts_->messages.size(), size_t{2});
+  }
+};
+
+QTEST_MAIN(TestViewTexture)
+#include "test_view_texture.moc"
