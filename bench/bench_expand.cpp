@@ -143,15 +143,14 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   const double expand = reporter.Seconds("BM_Expand/fresh:0"), copy = reporter.Seconds("BM_MemcpyOutput/fresh:0");
-  if (expand <= 0.0 || copy <= 0.0) return 0;  // filtered out; nothing to compare
-  const double ratio = expand / copy;
-  std::printf("\nexpansion takes %.2fx the time of memcpy of the output (limit %.0fx): %s\n", ratio, kLimit,
-              ratio <= kLimit ? "within limit" : "OVER LIMIT");
+  const bool within = reporter.PrintRatio("BM_Expand/fresh:0", "BM_MemcpyOutput/fresh:0", "expansion",
+                                          "memcpy of the output", kLimit);
+  if (expand <= 0.0 || copy <= 0.0) return 0;
   std::printf("  expansion %.0f MB/s, memcpy %.0f MB/s\n", double(w.image.size()) / expand / 1e6,
               double(w.image.size()) / copy / 1e6);
   const double coldExpand = reporter.Seconds("BM_Expand/fresh:1"), coldCopy = reporter.Seconds("BM_MemcpyOutput/fresh:1");
   if (coldExpand > 0.0 && coldCopy > 0.0)
     std::printf("  into newly mapped memory (information only): expansion %.1f ms, allocate + memcpy %.1f ms, %.2fx\n",
                 coldExpand * 1e3, coldCopy * 1e3, coldExpand / coldCopy);
-  return ratio <= kLimit ? 0 : 1;
+  return within ? 0 : 1;
 }

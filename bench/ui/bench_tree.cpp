@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../ratio_reporter.h"
+
 #include <QApplication>
 #include <QTreeWidget>
 #include <chrono>
@@ -152,23 +154,6 @@ BENCHMARK(BM_WindowBuildTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BuildTreeParts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        seconds_[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-  }
-  double Seconds(const std::string& name) const {
-    auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,11 +169,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const double build = reporter.Seconds("BM_WindowBuildTree"), bare = reporter.Seconds("BM_BareInsert");
-  if (build <= 0.0 || bare <= 0.0) return 0;  // filtered out; nothing to compare
-  const double ratio = build / bare;
-  std::printf("\nbuilding the tree takes %.2fx the time of bare insertion (limit %.1fx): %s\n", ratio, kLimit,
-              ratio <= kLimit ? "within limit" : "OVER LIMIT");
-  std::printf("  build %.1f ms, bare insertion %.1f ms\n", build * 1e3, bare * 1e3);
-  return ratio <= kLimit ? 0 : 1;
+  const bool within = reporter.PrintRatio("BM_WindowBuildTree", "BM_BareInsert", "building the tree",
+                                          "bare insertion", kLimit);
+  std::printf("  build %.1f ms, bare insertion %.1f ms\n", reporter.Seconds("BM_WindowBuildTree") * 1e3,
+              reporter.Seconds("BM_BareInsert") * 1e3);
+  return within ? 0 : 1;
 }

@@ -304,14 +304,11 @@ QString frmMain::NodeKey(const QTreeWidgetItem* item) { return QString::fromStdS
 
 void frmMain::cmdOpen_Click() {
   Guard([&] {
-    QString path = settings::LastOpenPath(), title, filter = "*.crp|*.crp";
-    int filterIndex = 1;
-    if (!mdlCommonDialog::ShowOpenDialog(prompts_, path, title, true, filter, filterIndex, QString(), "Open", "crp",
-                                         this))
-      return;
+    const auto path = mdlCommonDialog::AskOpenPath(prompts_, this, "Open", "crp", settings::LastOpenPath());
+    if (!path) return;
     // Remembered before loading, so a file that then fails to load is still offered next time.
-    settings::SetLastOpenPath(path);
-    LoadFile(path);
+    settings::SetLastOpenPath(*path);
+    LoadFile(*path);
   });
 }
 

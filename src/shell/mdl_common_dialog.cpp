@@ -112,4 +112,21 @@ bool ShowSaveDialog(Prompts& prompts, QString& FilePath, QString& FileTitle, boo
   return Finish(prompts.SaveFile(r), FilePath, FileTitle, FilterSpec, FilterIndex, 0);
 }
 
+std::optional<QString> AskOpenPath(Prompts& prompts, QWidget* owner, const QString& title, const QString& ext,
+                                   const QString& initialPath) {
+  QString path = initialPath, fileTitle, filter = "*." + ext + "|*." + ext;
+  int filterIndex = 1;
+  if (!ShowOpenDialog(prompts, path, fileTitle, true, filter, filterIndex, QString(), title, ext, owner))
+    return std::nullopt;
+  return path;
+}
+
+std::optional<QString> AskSavePath(Prompts& prompts, QWidget* owner, const QString& title, const QString& ext) {
+  QString path, fileTitle, filter = "*." + ext + "|*." + ext;
+  int filterIndex = 1;
+  if (!ShowSaveDialog(prompts, path, fileTitle, true, filter, filterIndex, QString(), title, ext, owner))
+    return std::nullopt;
+  return path;
+}
+
 }  // namespace mdlCommonDialog

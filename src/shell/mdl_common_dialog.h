@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class Prompts;
 class QWidget;
@@ -33,5 +34,12 @@ bool ShowOpenDialog(Prompts& prompts, QString& FilePath, QString& FileTitle, boo
 bool ShowSaveDialog(Prompts& prompts, QString& FilePath, QString& FileTitle, bool PromptOverwrite,
                     QString& FilterSpec, int& FilterIndex, const QString& InitialDir, const QString& DialogTitle,
                     const QString& DefaultExt, QWidget* OwnerWindow);
+
+// The form every caller uses: one "*.ext|*.ext" filter, no initial folder, an
+// existing file for opening, an overwrite question for saving. The chosen
+// path, or nullopt when the user cancelled.
+std::optional<QString> AskOpenPath(Prompts& prompts, QWidget* owner, const QString& title, const QString& ext,
+                                   const QString& initialPath = QString());
+std::optional<QString> AskSavePath(Prompts& prompts, QWidget* owner, const QString& title, const QString& ext);
 
 }  // namespace mdlCommonDialog

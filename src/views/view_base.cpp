@@ -18,6 +18,7 @@
 #include "core/vectors.h"
 #include "records/base.h"
 #include "records/part.h"
+#include "shell/mdl_common_dialog.h"
 #include "shell/prompts.h"
 #include "views/view_util.h"
 
@@ -491,23 +492,10 @@ void ViewBase::DeleteLevel() {
 
 // ---- ARP commands -----------------------------------------------------------
 
-namespace {
-FileDialogRequest ArpRequest(QWidget* owner, const char* title) {
-  FileDialogRequest r;
-  r.owner = owner;
-  r.title = QString::fromLatin1(title);
-  r.filters = QStringList{QStringLiteral("*.arp (*.arp)")};
-  r.defaultExt = QStringLiteral("arp");
-  return r;
-}
-}  // namespace
-
 void ViewBase::ExportLevel() {
   const auto level = SelectedLevel();
   if (!level) return;
-  FileDialogRequest request = ArpRequest(this, "Export");
-  request.promptOverwrite = true;
-  const auto path = prompts_.SaveFile(request);
+  const auto path = mdlCommonDialog::AskSavePath(prompts_, this, "Export", "arp");
   if (!path) return;
   view_util::Guarded(prompts_, this,
                      [&] { CArpFile().WriteFile(view_util::LocalPath(*path), *objArti_, *level); });
@@ -516,9 +504,7 @@ void ViewBase::ExportLevel() {
 void ViewBase::ImportLevel(bool allLevels) {
   const auto level = SelectedLevel();
   if (!level) return;
-  FileDialogRequest request = ArpRequest(this, "Import");
-  request.mustExist = true;
-  const auto path = prompts_.OpenFile(request);
+  const auto path = mdlCommonDialog::AskOpenPath(prompts_, this, "Import", "arp");
   if (!path) return;
   const std::string file = view_util::LocalPath(*path);
   view_util::Guarded(prompts_, this, [&] {

@@ -9,6 +9,7 @@
 
 #include "arp/fsh_file.h"
 #include "core/entry.h"
+#include "shell/mdl_common_dialog.h"
 #include "shell/prompts.h"
 #include "views/view_util.h"
 
@@ -16,14 +17,6 @@ namespace {
 constexpr int64_t kIntMin = std::numeric_limits<int32_t>::min();
 constexpr int64_t kIntMax = std::numeric_limits<int32_t>::max();
 
-FileDialogRequest FshRequest(QWidget* owner, const char* title) {
-  FileDialogRequest r;
-  r.owner = owner;
-  r.title = QString::fromLatin1(title);
-  r.filters = QStringList{QStringLiteral("*.fsh (*.fsh)")};
-  r.defaultExt = QStringLiteral("fsh");
-  return r;
-}
 }  // namespace
 
 ViewTexture::ViewTexture(Prompts& prompts, QWidget* parent) : QWidget(parent), prompts_(prompts) {
@@ -77,18 +70,14 @@ void ViewTexture::Apply() {
 
 void ViewTexture::Export() {
   if (!tex_) return;
-  FileDialogRequest request = FshRequest(this, "Export");
-  request.promptOverwrite = true;
-  const auto path = prompts_.SaveFile(request);
+  const auto path = mdlCommonDialog::AskSavePath(prompts_, this, "Export", "fsh");
   if (!path) return;
   view_util::Guarded(prompts_, this, [&] { ExportFsh(view_util::LocalPath(*path), *tex_); });
 }
 
 void ViewTexture::Import() {
   if (!tex_) return;
-  FileDialogRequest request = FshRequest(this, "Import");
-  request.mustExist = true;
-  const auto path = prompts_.OpenFile(request);
+  const auto path = mdlCommonDialog::AskOpenPath(prompts_, this, "Import", "fsh");
   if (!path) return;
   view_util::Guarded(prompts_, this, [&] { ImportFsh(view_util::LocalPath(*path), *tex_); });
   ui_.lblSize->setText(QString::number(tex_->Length));
