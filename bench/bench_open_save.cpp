@@ -1,7 +1,11 @@
 // Opening and saving a large model against reading and writing the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <climits>
 #include <cstdio>
+#include <string>
 
 #include "core/crp_file.h"
 #include "fixtures/crp_builder.h"
@@ -87,6 +91,15 @@ BENCHMARK(BM_ReadWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Large blocks come from the heap and stay there, so that repeated runs reuse memory the
+  // process already has instead of measuring how the machine maps fresh pages (which is very
+  // slow on some virtual machines and would hide the work itself). Both sides run under it.
+  if (!(argc > 1 && std::string(argv[1]) == "--fresh-memory")) {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  } else {
+    --argc, ++argv;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("model: %zu bytes\n", Get().size);

@@ -43,6 +43,7 @@ class CByteStream {
 
   const std::vector<uint8_t>& Bytes() const { return buf_; }
   std::vector<uint8_t> TakeBytes() { return std::move(buf_); }
+  void Reserve(size_t n) { buf_.reserve(n); }
   // Grows (zero-filled) or cuts the buffer to exactly n bytes.
   void Resize(size_t n) { buf_.resize(n); }
 

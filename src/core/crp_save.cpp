@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "core/byte_stream.h"
@@ -49,6 +50,15 @@ std::vector<uint8_t> CCRPFile::BuildImage() {
   const int64_t O = Objects.Count();
   const int64_t M = Misc.Count();
   CByteStream file;
+  // Room for everything at once: growing a large image step by step would copy it again and again.
+  uint64_t estimate = 4096 + 16 * uint64_t(O + M);
+  for (const auto& list : {&Objects, &Misc})
+    for (const auto& e : *list) {
+      estimate += 256 + uint64_t(std::max(e->Length, 0));
+      if (e->SubEntries)
+        for (const auto& sub : *e->SubEntries) estimate += 16 + 16 + uint64_t(std::max(sub->Length, 0));
+    }
+  file.Reserve(static_cast<size_t>(estimate));
 
   file.SeekAbs(0);
   Header.WriteData(file);
