@@ -26,7 +26,7 @@ struct Workload {
   size_t size = 0;
   Workload() {
     using namespace fixtures;
-    CrpSpec spec;
+    CrpSpec model;
     constexpr int kVertices = 16384;
     std::vector<V4> pos(kVertices);
     std::vector<V2> uv(kVertices);
@@ -53,9 +53,9 @@ struct Workload {
         subs.push_back(EntrySpec::Indexed(Id("vt"), l, pb, kVertices));
         subs.push_back(EntrySpec::Indexed(Id("vt"), l + 32768, pb, kVertices));
       }
-      spec.objects.push_back(EntrySpec::Container(Id("Arti"), subs));
+      model.objects.push_back(EntrySpec::Container(Id("Arti"), subs));
     }
-    const auto image = BuildCrp(spec);
+    const auto image = BuildCrp(model);
     size = image.size();
     WriteBytes(in, image);
   }

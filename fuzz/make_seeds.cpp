@@ -25,17 +25,17 @@ int main(int argc, char** argv) {
   const fs::path root = argv[1];
   for (const char* t : {"open_crp", "expand", "import_arp"}) fs::create_directories(root / t);
 
-  const fixtures::CrpSpec spec = fixtures::CompactSpec();
+  const fixtures::CrpSpec model = fixtures::CompactSpec();
   const fixtures::Layout layouts[] = {{}, {.payloadsFirst = true}, {.reversePayloads = true, .payloadAlign = 1}};
   int n = 0;
   for (const auto& layout : layouts) {
-    const auto image = fixtures::BuildCrp(spec, layout);
+    const auto image = fixtures::BuildCrp(model, layout);
     Write(root / "open_crp" / ("compact" + std::to_string(n) + ".crp"), image);
     Write(root / "expand" / ("compact" + std::to_string(n) + ".10fb"), fixtures::Compress10FB(image));
     ++n;
   }
   CCRPFile doc;
-  if (!doc.OpenImage(fixtures::BuildCrp(spec))) return 1;
+  if (!doc.OpenImage(fixtures::BuildCrp(model))) return 1;
   const auto saved = doc.BuildImage();
   Write(root / "open_crp" / "compact-saved.crp", saved);
   Write(root / "open_crp" / "compact-packed.crp", fixtures::Compress10FB(saved, {.longSizes = true}));

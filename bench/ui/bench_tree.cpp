@@ -32,7 +32,7 @@ constexpr int kObjects = 10000;
 fixtures::CrpSpec ManyObjects() {
   using fixtures::EntrySpec;
   using fixtures::Id;
-  fixtures::CrpSpec spec;
+  fixtures::CrpSpec model;
   for (int i = 0; i < kObjects; ++i) {
     fixtures::BaseSpec base;
     // Indices spread so that the captions need real sorting.
@@ -42,12 +42,12 @@ fixtures::CrpSpec ManyObjects() {
     const std::string name = "object" + std::to_string((i * 7919) % kObjects);
     fixtures::Bytes nameBytes;
     nameBytes.text(name, name.size() + 1);
-    spec.objects.push_back(EntrySpec::Container(
+    model.objects.push_back(EntrySpec::Container(
         fixtures::kObjectId,
         {EntrySpec::Data(Id("Base"), fixtures::BaseBytes(base), 1),
          EntrySpec::Data(Id("Name"), nameBytes, static_cast<int32_t>(name.size() + 1))}));
   }
-  return spec;
+  return model;
 }
 
 struct Setup {

@@ -116,9 +116,9 @@ inline fixtures::CrpSpec SmallSpec(const SmallObject& o) {
     subs.push_back(EntrySpec::Indexed(Id("vt"), Dix(l, false, 1), fixtures::Vec4Bytes(Fours(f + 100)), 4));
     if (o.damage) subs.push_back(EntrySpec::Indexed(Id("vt"), Dix(l, true), fixtures::Vec4Bytes(Fours(-1)), 4));
   }
-  fixtures::CrpSpec spec;
-  spec.objects.push_back(EntrySpec::Container(fixtures::kObjectId, std::move(subs)));
-  return spec;
+  fixtures::CrpSpec model;
+  model.objects.push_back(EntrySpec::Container(fixtures::kObjectId, std::move(subs)));
+  return model;
 }
 
 inline CCRPFile Open(const std::vector<uint8_t>& image) {
@@ -127,7 +127,7 @@ inline CCRPFile Open(const std::vector<uint8_t>& image) {
   return doc;
 }
 
-inline CCRPFile OpenSpec(const fixtures::CrpSpec& spec) { return Open(fixtures::BuildCrp(spec)); }
+inline CCRPFile OpenSpec(const fixtures::CrpSpec& model) { return Open(fixtures::BuildCrp(model)); }
 
 // The document as saved and opened again.
 inline CCRPFile Reopen(CCRPFile& doc) { return Open(doc.BuildImage()); }

@@ -38,8 +38,8 @@ TEST(ArpExport, WritesTheLayoutByteByByte) {
   p1.indexRows = {{0, 0x4975, 0}, {0, 0x4976, 3}};  // second list first in the record
   p1.blobs = {{7, 7, 7}, {2, 1, 0}};
 
-  fixtures::CrpSpec spec;
-  spec.objects.push_back(EntrySpec::Container(
+  fixtures::CrpSpec model;
+  model.objects.push_back(EntrySpec::Container(
       fixtures::kObjectId, {EntrySpec::Data(Id("Name"), Bytes().text("wheel", 8), 8),
                             EntrySpec::Indexed(Id("nm"), Dix(2), fixtures::Vec4Bytes({{0, 1, 0, 0}}), 1),
                             EntrySpec::Indexed(Id("pr"), 2 * 4096 + 0, fixtures::PartBytes(p0), 3),
@@ -47,7 +47,7 @@ TEST(ArpExport, WritesTheLayoutByteByByte) {
                             EntrySpec::Indexed(Id("uv"), Dix(2), fixtures::Vec2Bytes({{0.5f, 0.25f}, {1, 0}}), 2),
                             EntrySpec::Indexed(Id("vt"), Dix(2), fixtures::Vec4Bytes({{1, 2, 3, 1}, {4, 5, 6, 1}}), 2),
                             EntrySpec::Indexed(Id("$n"), Dix(2), fixtures::Vec4Bytes({{0.5f, 0.5f, 0.5f, 1}}), 1)}));
-  CCRPFile doc = OpenSpec(spec);
+  CCRPFile doc = OpenSpec(model);
   // The file gets the list's own record count, not the entry's Count.
   doc.Objects.Item(1)->GetDataEntry(Id("vt"), 2)->Count = 9;
 

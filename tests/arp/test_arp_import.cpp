@@ -110,9 +110,9 @@ TEST(ArpImport, MalformedFilesAreRefusedAndChangeNothing) {
   Workspace ws;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ArpSpec spec = SmallArp();
-    c.change(spec);
-    const std::string path = ws.Write(fixtures::ArpBytes(spec));
+    ArpSpec model = SmallArp();
+    c.change(model);
+    const std::string path = ws.Write(fixtures::ArpBytes(model));
     CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
     const auto before = doc.BuildImage();
     try {
@@ -149,15 +149,15 @@ TEST(ArpImport, EveryShortenedFileIsRefusedAndChangesNothing) {
 }
 
 TEST(ArpImport, ListTooLargeForAnEntryIsRefused) {
-  ArpSpec spec = SmallArp();
+  ArpSpec model = SmallArp();
   // 2^19 positions are 2^23 bytes, one more than an entry's Length can say.
-  spec.positions.assign(size_t{1} << 19, {1, 1, 1, 1});
-  spec.damage.clear();
+  model.positions.assign(size_t{1} << 19, {1, 1, 1, 1});
+  model.damage.clear();
   Workspace ws;
   CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
   const auto before = doc.BuildImage();
   try {
-    CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(spec)), Object(doc), 3);
+    CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(model)), Object(doc), 3);
     ADD_FAILURE() << "accepted";
   } catch (const ArpFormatError& e) {
     EXPECT_STREQ(e.what(), "The ARP file has 524288 vertex positions, more than one entry of a level can hold.");
@@ -251,12 +251,12 @@ TEST(ArpImport, PartsAreCopiesOfFormerPartZeroWithTheFilesValues) {
 }
 
 TEST(ArpImport, TwentyPartsAreNumberedZeroToNineteen) {
-  ArpSpec spec = SmallArp();
-  spec.parts.resize(20, spec.parts[0]);
-  for (size_t i = 0; i < 20; ++i) spec.parts[i].material = static_cast<int32_t>(100 + i);
+  ArpSpec model = SmallArp();
+  model.parts.resize(20, model.parts[0]);
+  for (size_t i = 0; i < 20; ++i) model.parts[i].material = static_cast<int32_t>(100 + i);
   Workspace ws;
   CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
-  CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(spec)), Object(doc), 3);
+  CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(model)), Object(doc), 3);
   CCRPFile back = Reopen(doc);
   for (int32_t i = 0; i < 20; ++i) EXPECT_EQ(PartOf(Object(back), 3, i).MaterialIndex, 100 + i);
   EXPECT_FALSE(Object(back).GetPartEntry(3, 20));
@@ -278,10 +278,10 @@ TEST(ArpImport, DamageOffsetsFromTheFileOrZeros) {
   Workspace ws;
   {
     // NV = 3, ND = 0: three zero offsets.
-    ArpSpec spec = SmallArp();
-    spec.damage.clear();
+    ArpSpec model = SmallArp();
+    model.damage.clear();
     CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
-    CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(spec)), Object(doc), 3);
+    CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(model)), Object(doc), 3);
     const auto d = Object(doc).GetDataEntry(ids::kVertices, 3, 0, true);
     EXPECT_EQ(d->Count, 3);
     EXPECT_EQ(d->Length, 48);
@@ -289,13 +289,13 @@ TEST(ArpImport, DamageOffsetsFromTheFileOrZeros) {
   }
   {
     // NV = 0, ND = 0: nothing to size the zero list by; both vertex lists stay as they were.
-    ArpSpec spec = SmallArp();
-    spec.positions.clear();
-    spec.damage.clear();
+    ArpSpec model = SmallArp();
+    model.positions.clear();
+    model.damage.clear();
     CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
     const auto vt = PayloadBytes(*Object(doc).GetDataEntry(ids::kVertices, 3));
     const auto dm = PayloadBytes(*Object(doc).GetDataEntry(ids::kVertices, 3, 0, true));
-    CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(spec)), Object(doc), 3);
+    CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(model)), Object(doc), 3);
     const auto d = Object(doc).GetDataEntry(ids::kVertices, 3, 0, true);
     EXPECT_EQ(PayloadBytes(*d), dm);
     EXPECT_EQ(d->Count, 4);
@@ -327,15 +327,15 @@ TEST(ArpImport, ListsTheLevelLacksAreSkipped) {
 }
 
 TEST(ArpImport, IndexListsAndRangesAsStored) {
-  ArpSpec spec = SmallArp();
-  spec.parts.resize(1);
-  ArpPartSpec& a = spec.parts[0];
+  ArpSpec model = SmallArp();
+  model.parts.resize(1);
+  ArpPartSpec& a = model.parts[0];
   a.vertexIndices = {0, 1, 2, 2, 1, 0, 0, 2, 1, 1, 2, 0};
   a.secondIndices = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2};
   a.ranges = {{{10, 4}, {0, 0}, {10, 4}, {3, 1}}};
   Workspace ws;
   CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
-  CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(spec)), Object(doc), 3);
+  CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(model)), Object(doc), 3);
   CCRPFile back = Reopen(doc);
   const auto e = Object(back).GetPartEntry(3, 0);
   const CPart& p = *e->DataAs<CPart>();
@@ -371,12 +371,12 @@ TEST(ArpImport, IndexListsThatCannotBeStoredAreRefused) {
   Workspace ws;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ArpSpec spec = SmallArp();
-    for (auto& a : spec.parts) {
+    ArpSpec model = SmallArp();
+    for (auto& a : model.parts) {
       a.vertexIndices.assign(static_cast<size_t>(c.nIv), 1);
       a.secondIndices.assign(static_cast<size_t>(c.nIu), 2);
     }
-    const std::string path = ws.Write(fixtures::ArpBytes(spec));
+    const std::string path = ws.Write(fixtures::ArpBytes(model));
     SmallObject object;
     object.secondList = c.secondList;
     CCRPFile doc = OpenSpec(SmallSpec(object));
@@ -455,11 +455,11 @@ TEST(ArpImport, IntoAllLevelsImportsEveryLevelAlike) {
 }
 
 TEST(ArpImport, PartsBehindAGapDoNotShadowImportedParts) {
-  auto spec = SmallSpec(SmallObject());
+  auto model = SmallSpec(SmallObject());
   // Level 3 gets a stray part 3 behind the gap at 2.
   auto stray =
       fixtures::EntrySpec::Indexed(Id("pr"), 3 * 4096 + 3, fixtures::PartBytes(SmallPart(3, 9, SmallObject())), 6);
-  auto& subs = spec.objects[0].subs;
+  auto& subs = model.objects[0].subs;
   for (size_t i = 0; i < subs.size(); ++i)
     if (subs[i].id == Id("tr")) {
       subs.insert(subs.begin() + static_cast<long>(i), stray);
@@ -469,7 +469,7 @@ TEST(ArpImport, PartsBehindAGapDoNotShadowImportedParts) {
   file.parts.resize(4, file.parts[1]);
   file.parts[3].material = 33;
   Workspace ws;
-  CCRPFile doc = OpenSpec(spec);
+  CCRPFile doc = OpenSpec(model);
   ASSERT_EQ(PartOf(Object(doc), 3, 3).MaterialIndex, 9);
   CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(file)), Object(doc), 3);
   EXPECT_EQ(PartOf(Object(doc), 3, 3).MaterialIndex, 33);

@@ -97,18 +97,18 @@ TEST(Cli, ResaveAndExpandNeverChangeTheirInput) {
 
 TEST(Cli, DumpShowsEveryEntryAndPayload) {
   fixtures::TempDir dir;
-  fixtures::CrpSpec spec;
-  spec.id = Id("Trak");
-  spec.headerFlags = 5;
-  spec.objects.push_back(EntrySpec::Container(
+  fixtures::CrpSpec model;
+  model.id = Id("Trak");
+  model.headerFlags = 5;
+  model.objects.push_back(EntrySpec::Container(
       Id("Arti"),
       {EntrySpec::Indexed(Id("vt"), 0x12, Bytes().floats({0.1f, -2.5f, 1e-7f, 3.0f}), 1),
        EntrySpec::Indexed(Id("uv"), 0, Bytes().floats({0.5f, 0.25f}), 1),
        EntrySpec::Indexed(Id("tr"), 0, Bytes().floats({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}), 16)}));
-  spec.misc.push_back(EntrySpec::Data(Id("RMth"), Bytes().text("123456789", 9), 1));
-  spec.misc.push_back(EntrySpec::Data(Id("Name"), Bytes().u8(0xE9).u8('t').u8(0xE9).u8(0), 4));
+  model.misc.push_back(EntrySpec::Data(Id("RMth"), Bytes().text("123456789", 9), 1));
+  model.misc.push_back(EntrySpec::Data(Id("Name"), Bytes().u8(0xE9).u8('t').u8(0xE9).u8(0), 4));
   const std::string path = dir.Path("d.crp");
-  fixtures::WriteBytes(path, fixtures::BuildCrp(spec));
+  fixtures::WriteBytes(path, fixtures::BuildCrp(model));
 
   const CliResult r = RunCli({"dump", path});
   ASSERT_EQ(r.status, 0) << r.err;

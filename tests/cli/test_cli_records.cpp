@@ -15,23 +15,23 @@
 
 namespace {
 
-// Every data entry of the spec in file order, paired with the document's entry at the same place.
-void ForEachPayload(const fixtures::CrpSpec& spec, const CCRPFile& doc,
+// Every data entry of the model in file order, paired with the document's entry at the same place.
+void ForEachPayload(const fixtures::CrpSpec& model, const CCRPFile& doc,
                     const std::function<void(const fixtures::EntrySpec&, const CEntry&)>& f) {
-  for (size_t i = 0; i < spec.objects.size(); ++i) {
-    const auto& subs = spec.objects[i].subs;
+  for (size_t i = 0; i < model.objects.size(); ++i) {
+    const auto& subs = model.objects[i].subs;
     const CEntry& o = *doc.Objects.Item(static_cast<int32_t>(i + 1));
     ASSERT_EQ(static_cast<int32_t>(subs.size()), o.SubEntries->Count());
     for (size_t j = 0; j < subs.size(); ++j) f(subs[j], *o.SubEntries->Item(static_cast<int32_t>(j + 1)));
   }
-  for (size_t i = 0; i < spec.misc.size(); ++i) f(spec.misc[i], *doc.Misc.Item(static_cast<int32_t>(i + 1)));
+  for (size_t i = 0; i < model.misc.size(); ++i) f(model.misc[i], *doc.Misc.Item(static_cast<int32_t>(i + 1)));
 }
 
 }  // namespace
 
 TEST(CliRecords, EveryRecordKindRoundTripsThroughResaveInEveryLayout) {
   fixtures::TempDir dir;
-  const fixtures::CrpSpec spec = fixtures::DemoSpec();
+  const fixtures::CrpSpec model = fixtures::DemoSpec();
   const fixtures::Layout layouts[] = {{},
                                       {.payloadsFirst = true},
                                       {.reversePayloads = true, .payloadAlign = 1},
@@ -41,13 +41,13 @@ TEST(CliRecords, EveryRecordKindRoundTripsThroughResaveInEveryLayout) {
   for (const auto& layout : layouts) {
     const std::string in = dir.Path("in" + std::to_string(n) + ".crp"), out = dir.Path("out" + std::to_string(n) + ".crp");
     ++n;
-    fixtures::WriteBytes(in, fixtures::BuildCrp(spec, layout));
+    fixtures::WriteBytes(in, fixtures::BuildCrp(model, layout));
     const CliResult r = RunCli({"resave", in, out});
     ASSERT_EQ(r.status, 0) << r.err;
     CCRPFile doc;
     ASSERT_TRUE(doc.OpenImage(fixtures::ReadBytes(out)));
     int kinds = 0;
-    ForEachPayload(spec, doc, [&](const fixtures::EntrySpec& s, const CEntry& e) {
+    ForEachPayload(model, doc, [&](const fixtures::EntrySpec& s, const CEntry& e) {
       CByteStream bytes;
       e.Data->WriteData(bytes);
       EXPECT_EQ(bytes.Bytes(), s.payload) << IdToText(s.id) << " in layout " << n;

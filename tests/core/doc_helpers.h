@@ -8,9 +8,9 @@
 #include "fixtures/crp_builder.h"
 
 // Opens an image built by the fixture builder; fails the test when it is refused.
-inline CCRPFile OpenBuilt(const fixtures::CrpSpec& spec, const fixtures::Layout& layout = {}) {
+inline CCRPFile OpenBuilt(const fixtures::CrpSpec& model, const fixtures::Layout& layout = {}) {
   CCRPFile doc;
-  EXPECT_TRUE(doc.OpenImage(fixtures::BuildCrp(spec, layout))) << doc.LastError();
+  EXPECT_TRUE(doc.OpenImage(fixtures::BuildCrp(model, layout))) << doc.LastError();
   return doc;
 }
 

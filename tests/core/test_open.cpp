@@ -20,11 +20,11 @@ std::vector<uint8_t> Header(int32_t id, int32_t objCount, int32_t miscCount, int
 }
 
 fixtures::CrpSpec SmallSpec(int objects) {
-  fixtures::CrpSpec spec;
+  fixtures::CrpSpec model;
   for (int i = 0; i < objects; ++i)
-    spec.objects.push_back(EntrySpec::Container(Id("Arti"), {EntrySpec::Data(Id("Name"), Bytes().text("o", 2), 2)}));
-  spec.misc.push_back(EntrySpec::Indexed(Id("sf"), 3, std::vector<uint8_t>(40, 7), 1));
-  return spec;
+    model.objects.push_back(EntrySpec::Container(Id("Arti"), {EntrySpec::Data(Id("Name"), Bytes().text("o", 2), 2)}));
+  model.misc.push_back(EntrySpec::Indexed(Id("sf"), 3, std::vector<uint8_t>(40, 7), 1));
+  return model;
 }
 
 }  // namespace
@@ -224,9 +224,9 @@ TEST(OpenFile, DamagedFilesAreRefused) {
     // Nine containers nested in a chain.
     fixtures::EntrySpec inner = EntrySpec::Data(Id("Junk"), {1, 2, 3, 4});
     for (int i = 0; i < 9; ++i) inner = EntrySpec::Container(Id("Arti"), {inner});
-    fixtures::CrpSpec spec;
-    spec.objects.push_back(inner);
-    cases.push_back({"nesting too deep", fixtures::BuildCrp(spec)});
+    fixtures::CrpSpec model;
+    model.objects.push_back(inner);
+    cases.push_back({"nesting too deep", fixtures::BuildCrp(model)});
   }
   {
     // Blocks of 100 containers, each pointing at the next block: a small file that names 100^7 entries.
@@ -251,10 +251,10 @@ TEST(OpenFile, DamagedFilesAreRefused) {
 TEST(OpenFile, EightNestedContainersStillOpen) {
   fixtures::EntrySpec inner = EntrySpec::Data(Id("Junk"), {1, 2, 3, 4});
   for (int i = 0; i < 8; ++i) inner = EntrySpec::Container(Id("Arti"), {inner});
-  fixtures::CrpSpec spec;
-  spec.objects.push_back(inner);
+  fixtures::CrpSpec model;
+  model.objects.push_back(inner);
   CCRPFile doc;
-  EXPECT_TRUE(doc.OpenImage(fixtures::BuildCrp(spec))) << doc.LastError();
+  EXPECT_TRUE(doc.OpenImage(fixtures::BuildCrp(model))) << doc.LastError();
 }
 
 TEST(OpenFile, TruncatedDemoIsRefusedAtEveryCut) {

@@ -30,9 +30,9 @@ EntrySpec Blob(int32_t size, uint8_t fill) {
 }
 
 fixtures::CrpSpec OneObject(std::vector<EntrySpec> subs) {
-  fixtures::CrpSpec spec;
-  spec.objects.push_back(EntrySpec::Container(Id("Arti"), std::move(subs)));
-  return spec;
+  fixtures::CrpSpec model;
+  model.objects.push_back(EntrySpec::Container(Id("Arti"), std::move(subs)));
+  return model;
 }
 
 }  // namespace
@@ -79,17 +79,17 @@ TEST(SaveLayout, OneObjectWithThreePayloads) {
 }
 
 TEST(SaveLayout, LastPayloadEndingOnAPageAddsAWholePage) {
-  fixtures::CrpSpec spec;
-  spec.misc.push_back(EntrySpec::Data(Id("Junk"), std::vector<uint8_t>(4096 - 512, 9)));
-  CCRPFile doc = OpenBuilt(spec);
+  fixtures::CrpSpec model;
+  model.misc.push_back(EntrySpec::Data(Id("Junk"), std::vector<uint8_t>(4096 - 512, 9)));
+  CCRPFile doc = OpenBuilt(model);
   EXPECT_EQ(doc.BuildImage().size(), 8192u);
 }
 
 TEST(SaveLayout, MiscPayloadsStartOnTheirOwnPages) {
-  fixtures::CrpSpec spec = OneObject({Blob(20, 1)});
-  spec.misc.push_back(EntrySpec::Data(Id("Junk"), std::vector<uint8_t>(300, 2)));
-  spec.misc.push_back(EntrySpec::Data(Id("Junk"), std::vector<uint8_t>(5, 3)));
-  CCRPFile doc = OpenBuilt(spec);
+  fixtures::CrpSpec model = OneObject({Blob(20, 1)});
+  model.misc.push_back(EntrySpec::Data(Id("Junk"), std::vector<uint8_t>(300, 2)));
+  model.misc.push_back(EntrySpec::Data(Id("Junk"), std::vector<uint8_t>(5, 3)));
+  CCRPFile doc = OpenBuilt(model);
   const std::vector<uint8_t> image = doc.BuildImage();
   EXPECT_EQ(doc.Misc.Item(1)->Offs, 768);
   EXPECT_EQ(doc.Misc.Item(2)->Offs, 1280);
@@ -98,8 +98,8 @@ TEST(SaveLayout, MiscPayloadsStartOnTheirOwnPages) {
 }
 
 TEST(SaveLayout, AnyIncomingLayoutSavesTheSame) {
-  const fixtures::CrpSpec spec = fixtures::DemoSpec();
-  CCRPFile reference = OpenBuilt(spec);
+  const fixtures::CrpSpec model = fixtures::DemoSpec();
+  CCRPFile reference = OpenBuilt(model);
   const std::vector<uint8_t> expected = reference.BuildImage();
   const struct {
     const char* name;
@@ -112,7 +112,7 @@ TEST(SaveLayout, AnyIncomingLayoutSavesTheSame) {
       {"everything", {.payloadsFirst = true, .reversePayloads = true, .payloadAlign = 2, .gap = 17}},
   };
   for (const auto& l : layouts) {
-    CCRPFile doc = OpenBuilt(spec, l.layout);
+    CCRPFile doc = OpenBuilt(model, l.layout);
     ExpectSameDocument(doc, reference);
     if (l.layout.payloadsFirst) {
       // The tables were moved behind the payloads; that offset is kept, so compare at the usual one.
@@ -130,8 +130,8 @@ TEST(SaveLayout, AnyIncomingLayoutSavesTheSame) {
 }
 
 TEST(SaveLayout, TableOffsetOtherThan16StaysAsRead) {
-  const fixtures::CrpSpec spec = OneObject({Blob(20, 1), Blob(8, 2)});
-  CCRPFile doc = OpenBuilt(spec, {.tableOffset = 1024});
+  const fixtures::CrpSpec model = OneObject({Blob(20, 1), Blob(8, 2)});
+  CCRPFile doc = OpenBuilt(model, {.tableOffset = 1024});
   EXPECT_EQ(doc.Header.Offs, 1024);
   const std::vector<uint8_t> image = doc.BuildImage();
   EXPECT_EQ(Word(image, 12), 64);

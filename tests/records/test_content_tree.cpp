@@ -20,9 +20,9 @@ EntrySpec Object(const std::string& name, uint8_t geom, uint8_t type, std::vecto
   return EntrySpec::Container(Id("Arti"), subs);
 }
 
-std::vector<std::string> Lines(const CrpSpec& spec) {
+std::vector<std::string> Lines(const CrpSpec& model) {
   CCRPFile doc;
-  EXPECT_TRUE(doc.OpenImage(BuildCrp(spec))) << doc.LastError();
+  EXPECT_TRUE(doc.OpenImage(BuildCrp(model))) << doc.LastError();
   std::vector<std::string> out;
   for (const TreeNode& n : BuildContentTree(doc))
     out.push_back(std::string(2 * static_cast<size_t>(n.depth), ' ') + n.key + " " + n.caption);
@@ -32,10 +32,10 @@ std::vector<std::string> Lines(const CrpSpec& spec) {
 }  // namespace
 
 TEST(ContentTree, GroupsObjectsEffectsAndLevels) {
-  CrpSpec spec;
-  spec.objects = {Object("wheel", 10, 1, {0, 2, 3}), Object("glow", 9, 0, {1}, true), Object("Body", 9, 2, {}),
+  CrpSpec model;
+  model.objects = {Object("wheel", 10, 1, {0, 2, 3}), Object("glow", 9, 0, {1}, true), Object("Body", 9, 2, {}),
                   Object("axle", 100, 0, {})};
-  spec.misc = {EntrySpec::Indexed(Id("mt"), 3, MaterialBytes("", 0), 1),
+  model.misc = {EntrySpec::Indexed(Id("mt"), 3, MaterialBytes("", 0), 1),
                EntrySpec::Indexed(Id("mt"), 1, MaterialBytes("chrome", 0), 1),
                EntrySpec::Indexed(Id("sf"), 7, {1, 2}, 1),
                EntrySpec::Data(Id("RMth"), Bytes().text("gloss", 8), 1),
@@ -62,7 +62,7 @@ TEST(ContentTree, GroupsObjectsEffectsAndLevels) {
       "P_OTHER Other",
       "  MUNK_6 Junk",
   };
-  EXPECT_EQ(Lines(spec), expected);
+  EXPECT_EQ(Lines(model), expected);
 }
 
 TEST(ContentTree, EmptyDocumentShowsTheSixGroups) {
@@ -71,19 +71,19 @@ TEST(ContentTree, EmptyDocumentShowsTheSixGroups) {
 }
 
 TEST(ContentTree, SortsCaseInsensitively) {
-  CrpSpec spec;
-  spec.objects = {Object("beta", 1, 1, {}), Object("Alpha", 1, 1, {}), Object("alpha", 1, 1, {})};
-  const auto lines = Lines(spec);
+  CrpSpec model;
+  model.objects = {Object("beta", 1, 1, {}), Object("Alpha", 1, 1, {}), Object("alpha", 1, 1, {})};
+  const auto lines = Lines(model);
   EXPECT_EQ(lines[1], "  AROOT_2 (01,01) Alpha");
   EXPECT_EQ(lines[2], "  AROOT_3 (01,01) alpha");  // equal ignoring case: list order
   EXPECT_EQ(lines[3], "  AROOT_1 (01,01) beta");
 }
 
 TEST(ContentTree, ObjectsWithoutNameOrBaseAndRepeatedLevels) {
-  CrpSpec spec;
-  spec.objects = {EntrySpec::Container(Id("Arti"), {EntrySpec::Data(Id("Name"), Bytes().text("lonely", 7), 1)}),
+  CrpSpec model;
+  model.objects = {EntrySpec::Container(Id("Arti"), {EntrySpec::Data(Id("Name"), Bytes().text("lonely", 7), 1)}),
                   EntrySpec::Container(Id("Arti"), {}), Object("twin", 1, 1, {4, 4})};
-  const auto lines = Lines(spec);
+  const auto lines = Lines(model);
   EXPECT_EQ(lines[1], "  AROOT_2 (--,--) ");
   EXPECT_EQ(lines[2], "  AROOT_1 (--,--) lonely");
   EXPECT_EQ(lines[3], "  AROOT_3 (01,01) twin");

@@ -35,9 +35,9 @@ CrpSpec ThreeLevels() {
     subs.push_back(EntrySpec::Indexed(Id("dz"), Dix(level, 0, false), {1, 2, 3}, 3));
     subs.push_back(EntrySpec::Indexed(Id("tr"), Dix(level, 0, false), MatrixBytes(Identity()), 16));
   }
-  CrpSpec spec;
-  spec.objects.push_back(EntrySpec::Container(kObjectId, subs));
-  return spec;
+  CrpSpec model;
+  model.objects.push_back(EntrySpec::Container(kObjectId, subs));
+  return model;
 }
 
 int CountLevelEntries(const CEntry& o, int level) {

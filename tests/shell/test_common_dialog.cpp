@@ -13,7 +13,7 @@ class TestCommonDialog : public QObject {
 
  private slots:
   void filterSpecifications_data() {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("filterSpec");
     QTest::addColumn<QStringList>("qtFilters");
     QTest::addColumn<QString>("platform");
     QTest::newRow("bar") << "*.crp|*.crp" << QStringList{"*.crp (*.crp)"} << QString::fromLatin1("*.crp\0*.crp\0\0", 13);
@@ -26,11 +26,11 @@ class TestCommonDialog : public QObject {
                                           << QString::fromLatin1("Files\0 crp\0*.crp\0\0", 18);
   }
   void filterSpecifications() {
-    QFETCH(QString, spec);
+    QFETCH(QString, filterSpec);
     QFETCH(QStringList, qtFilters);
     QFETCH(QString, platform);
-    QCOMPARE(QtFilters(spec), qtFilters);
-    QCOMPARE(PlatformFilter(spec), platform);
+    QCOMPARE(QtFilters(filterSpec), qtFilters);
+    QCOMPARE(PlatformFilter(filterSpec), platform);
   }
 
   void filterItems_data() {
@@ -57,12 +57,12 @@ class TestCommonDialog : public QObject {
   void aChoiceFillsTheOutputs() {
     ScriptedPrompts prompts;
     prompts.openAnswers.push_back(QString("/data/car.crp"));
-    QString path = "last.crp", title, spec = "*.crp|*.crp";
+    QString path = "last.crp", title, filterSpec = "*.crp|*.crp";
     int index = 1;
-    QVERIFY(ShowOpenDialog(prompts, path, title, true, spec, index, "/data", "Open", "crp", nullptr));
+    QVERIFY(ShowOpenDialog(prompts, path, title, true, filterSpec, index, "/data", "Open", "crp", nullptr));
     QCOMPARE(path, QString("/data/car.crp"));
     QCOMPARE(title, QString("car.crp"));
-    QCOMPARE(spec, QString::fromLatin1("*.crp\0*.crp", 11));
+    QCOMPARE(filterSpec, QString::fromLatin1("*.crp\0*.crp", 11));
     QCOMPARE(index, 1);
     const FileDialogRequest& r = prompts.openRequests.at(0);
     QCOMPARE(r.title, QString("Open"));
@@ -76,15 +76,15 @@ class TestCommonDialog : public QObject {
     ScriptedPrompts prompts;
     prompts.openAnswers.push_back(std::nullopt);
     prompts.saveAnswers.push_back(std::nullopt);
-    QString path = "/data/car.crp", title = "car.crp", spec = "*.arp|*.arp";
+    QString path = "/data/car.crp", title = "car.crp", filterSpec = "*.arp|*.arp";
     int index = 1;
-    QVERIFY(!ShowOpenDialog(prompts, path, title, true, spec, index, "", "Import", "arp", nullptr));
-    QVERIFY(path.isEmpty() && title.isEmpty() && spec.isEmpty());
+    QVERIFY(!ShowOpenDialog(prompts, path, title, true, filterSpec, index, "", "Import", "arp", nullptr));
+    QVERIFY(path.isEmpty() && title.isEmpty() && filterSpec.isEmpty());
     QCOMPARE(index, -1);
 
-    path = "/data/out.arp", spec = "*.arp|*.arp", index = 1;
-    QVERIFY(!ShowSaveDialog(prompts, path, title, true, spec, index, "", "Export", "arp", nullptr));
-    QVERIFY(path.isEmpty() && title.isEmpty() && spec.isEmpty());
+    path = "/data/out.arp", filterSpec = "*.arp|*.arp", index = 1;
+    QVERIFY(!ShowSaveDialog(prompts, path, title, true, filterSpec, index, "", "Export", "arp", nullptr));
+    QVERIFY(path.isEmpty() && title.isEmpty() && filterSpec.isEmpty());
     QCOMPARE(index, 0);
     const FileDialogRequest& r = prompts.saveRequests.at(0);
     QCOMPARE(r.initialPath, QString("/data/out.arp"));

@@ -147,12 +147,12 @@ class TestMainWindow : public QObject {
     Window w;
     // Indices that sort as text, effects among objects, a level list with
     // gaps, code page text, and every kind of misc entry.
-    auto spec = DocSpec(
+    auto model = DocSpec(
         {ObjectSpec("wheel", 100, 1, {0, 1}), ObjectSpec("glow", 3, 7, {0}, true), ObjectSpec("body", 9, 4, {0, 2, 3}),
          ObjectSpec("caf\xE9 \x80", 10, 0, {1})},
         {MaterialSpec(3, ""), MaterialSpec(1, "chrome"), TextureSpec(7), TextureSpec(12), RMethodSpec("rm_gloss"),
          OtherSpec("Info"), OtherSpec("Glow")});
-    w.Open(w.Write("tree.crp", spec));
+    w.Open(w.Write("tree.crp", model));
     QVERIFY(w.window.Document());
     QCOMPARE(TreeRows(w.tree()), ModelRows(*w.window.Document()));
 
@@ -315,8 +315,8 @@ class TestMainWindow : public QObject {
   void aDocumentThatCannotBeLaidOutIsNotSaved() {
     Window w;
     // A misc entry that is a container opens, but has no place in a saved file.
-    auto spec = DocSpec({ObjectSpec("x", 1, 1)}, {EntrySpec::Container(Id("Grup"), {OtherSpec("Info")})});
-    const QString path = w.Write("odd.crp", spec);
+    auto model = DocSpec({ObjectSpec("x", 1, 1)}, {EntrySpec::Container(Id("Grup"), {OtherSpec("Info")})});
+    const QString path = w.Write("odd.crp", model);
     w.Open(path);
     QVERIFY(w.window.Document());
     const auto before = fixtures::ReadBytes(path.toStdString());

@@ -64,10 +64,10 @@ inline EntrySpec OtherSpec(const char* id) {
 }
 
 inline fixtures::CrpSpec DocSpec(std::vector<EntrySpec> objects, std::vector<EntrySpec> misc = {}) {
-  fixtures::CrpSpec spec;
-  spec.objects = std::move(objects);
-  spec.misc = std::move(misc);
-  return spec;
+  fixtures::CrpSpec model;
+  model.objects = std::move(objects);
+  model.misc = std::move(misc);
+  return model;
 }
 
 // Test mode keeps the user's own settings out of reach; every test starts without a stored path.
@@ -130,9 +130,9 @@ struct Window {
     if (!QTest::qWaitForWindowExposed(&window)) qWarning("window not exposed");
   }
 
-  QString Write(const std::string& name, const fixtures::CrpSpec& spec) {
+  QString Write(const std::string& name, const fixtures::CrpSpec& model) {
     const std::string path = dir.Path(name);
-    fixtures::WriteBytes(path, fixtures::BuildCrp(spec));
+    fixtures::WriteBytes(path, fixtures::BuildCrp(model));
     return QString::fromStdString(path);
   }
   // Open through the dialog, as the user would.
