@@ -124,8 +124,13 @@ void NodeTree::mousePressEvent(QMouseEvent* event) {
   }
   const QPoint pos = event->position().toPoint();
   QTreeWidgetItem* item = itemAt(pos);
-  // A press on the expand box of a node only opens or closes it.
-  if (item && !visualItemRect(item).contains(pos)) item = nullptr;
+  // A press on the expand box of a node only opens or closes it; a press
+  // anywhere else on the row selects the node, as the view itself does.
+  if (item) {
+    const QRect text = visualItemRect(item);
+    const bool onExpandBox = item->childCount() > 0 && pos.x() < text.left() && pos.x() >= text.left() - indentation();
+    if (onExpandBox) item = nullptr;
+  }
   const QPoint globalPos = event->globalPosition().toPoint();
   pressing_ = true;
   QTreeWidget::mousePressEvent(event);

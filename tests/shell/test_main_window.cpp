@@ -240,6 +240,25 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.prompts.menuPositions.back(), w.tree()->viewport()->mapToGlobal(at));
   }
 
+  void aPressLeftOfTheTextSelectsButTheExpandBoxOnlyExpands() {
+    Window w;
+    w.Open(w.Write("demo.crp", fixtures::DemoSpec()));
+    QTreeWidgetItem* body = w.node("AROOT_1");
+    w.node("P_OBJECT")->setExpanded(true);
+    const QRect bodyText = w.tree()->visualItemRect(body);
+    // The expand box of the object: it opens, nothing is shown.
+    QTest::mouseClick(w.tree()->viewport(), Qt::LeftButton, {},
+                      QPoint(bodyText.left() - w.tree()->indentation() / 2, bodyText.center().y()));
+    QVERIFY(body->isExpanded());
+    QVERIFY(!w.window.VisibleView());
+    // A level node pressed in its indentation, left of its text: selected by the tree, so it is shown too.
+    QTreeWidgetItem* level = w.node("ALEVEL_1_0");
+    const QRect levelText = w.tree()->visualItemRect(level);
+    QTest::mouseClick(w.tree()->viewport(), Qt::LeftButton, {}, QPoint(levelText.left() - 4, levelText.center().y()));
+    QCOMPARE(w.tree()->currentItem(), level);
+    QCOMPARE(w.window.VisibleView(), w.window.ObjectView());
+  }
+
   void theKeyboardShowsTheSelectedNode() {
     Window w;
     w.Open(w.Write("demo.crp", fixtures::DemoSpec()));
