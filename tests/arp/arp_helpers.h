@@ -9,6 +9,7 @@
 #include "core/crp_file.h"
 #include "fixtures/arp_bytes.h"
 #include "fixtures/crp_builder.h"
+#include "fixtures/doc_checks.h"
 #include "fixtures/demo_model.h"
 #include "fixtures/record_bytes.h"
 #include "records/part.h"
@@ -132,12 +133,6 @@ inline CCRPFile OpenSpec(const fixtures::CrpSpec& model) { return Open(fixtures:
 // The document as saved and opened again.
 inline CCRPFile Reopen(CCRPFile& doc) { return Open(doc.BuildImage()); }
 
-inline std::vector<uint8_t> PayloadBytes(const CEntry& e) {
-  CByteStream out;
-  if (e.Data) e.Data->WriteData(out);
-  return out.TakeBytes();
-}
-
 inline const CPart& PartOf(const CEntry& object, int32_t level, int32_t i) {
   const auto e = object.GetPartEntry(level, i);
   if (!e || !e->DataAs<CPart>()) throw std::runtime_error("no part " + std::to_string(i));
@@ -145,20 +140,6 @@ inline const CPart& PartOf(const CEntry& object, int32_t level, int32_t i) {
 }
 
 // Every field of every sub-entry, compared in list order.
-inline void ExpectSameObject(const CEntry& a, const CEntry& b) {
-  ASSERT_TRUE(a.SubEntries && b.SubEntries);
-  ASSERT_EQ(a.SubEntries->Count(), b.SubEntries->Count());
-  EXPECT_EQ(a.Count, b.Count);
-  for (int32_t i = 1; i <= a.SubEntries->Count(); ++i) {
-    const CEntry& x = *a.SubEntries->Item(i);
-    const CEntry& y = *b.SubEntries->Item(i);
-    EXPECT_EQ(x.Id, y.Id) << i;
-    EXPECT_EQ(x.Index, y.Index) << i;
-    EXPECT_EQ(x.flags, y.flags) << i;
-    EXPECT_EQ(x.Length, y.Length) << i;
-    EXPECT_EQ(x.Count, y.Count) << i;
-    EXPECT_EQ(PayloadBytes(x), PayloadBytes(y)) << i;
-  }
-}
+inline void ExpectSameObject(const CEntry& a, const CEntry& b) { ExpectSameEntries(a, b, "object"); }
 
 }  // namespace arp_test

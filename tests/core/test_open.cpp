@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/crp_file.h"
-#include "doc_helpers.h"
+#include "fixtures/doc_checks.h"
 #include "fixtures/bytes.h"
 #include "fixtures/compress10fb.h"
 #include "fixtures/demo_model.h"

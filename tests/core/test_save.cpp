@@ -7,7 +7,7 @@
 
 #include "core/crp_file.h"
 #include "core/errors.h"
-#include "doc_helpers.h"
+#include "fixtures/doc_checks.h"
 #include "fixtures/bytes.h"
 #include "fixtures/demo_model.h"
 #include "fixtures/temp_dir.h"
