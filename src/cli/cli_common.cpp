@@ -29,8 +29,7 @@ int32_t ParsePosition(const std::string& text, int32_t count, std::string_view w
 }
 
 std::vector<int32_t> ObjectLevels(const CEntry& object) {
-  const auto base = object.GetSubEntry(ids::kBase, 0);
-  const CBase* b = base ? base->DataAs<CBase>() : nullptr;
+  const CBase* b = BaseOf(object);
   return b ? b->LevelNumbers() : std::vector<int32_t>{};
 }
 

@@ -44,9 +44,8 @@ std::string FormatIndex(int32_t Value) {
 }
 
 std::string ObjectCaption(const CEntry& object) {
-  const auto base = object.GetSubEntry(ids::kBase, 0);
   const auto name = object.GetSubEntry(ids::kName, 0);
-  const CBase* b = base ? base->DataAs<CBase>() : nullptr;
+  const CBase* b = BaseOf(object);
   // An object without a base record still gets a node; its indices show as "--".
   const std::string indices = b ? FormatIndex(b->GeomIndex) + "," + FormatIndex(b->TypeIndex) : "--,--";
   return "(" + indices + ") " + BlobText(name.get());
@@ -61,8 +60,7 @@ std::string TextureCaption(const CEntry& texture) { return "Texture " + FormatIn
 
 std::vector<TreeNode> LevelNodes(const CEntry& object, int32_t i) {
   std::vector<TreeNode> nodes;
-  const auto base = object.GetSubEntry(ids::kBase, 0);
-  const CBase* b = base ? base->DataAs<CBase>() : nullptr;
+  const CBase* b = BaseOf(object);
   if (!b) return nodes;
   const std::string parent = "AROOT_" + std::to_string(i);
   const std::vector<int32_t> levels = b->LevelNumbers();
@@ -95,7 +93,7 @@ std::vector<TreeNode> BuildContentTree(const CCRPFile& doc) {
   const int32_t objects = std::min(doc.Header.ObjCount, doc.Objects.Count());
   for (int32_t i = 1; i <= objects; ++i) {
     const CEntry& o = *doc.Objects.Item(i);
-    const bool effect = o.GetSubEntry(ids::kEffect, 0) != nullptr;
+    const bool effect = IsEffect(o);
     const std::string caption = ObjectCaption(o);
     if (effect) {
       children[1].push_back({{"AEFFECT_" + std::to_string(i), caption, kGroups[1].key, 1}});

@@ -3,7 +3,15 @@
 #include <string>
 
 #include "core/byte_stream.h"
+#include "core/entry.h"
 #include "core/errors.h"
+
+CBase* BaseOf(const CEntry& object) {
+  const auto base = object.GetSubEntry(ids::kBase, 0);
+  return base ? base->DataAs<CBase>() : nullptr;
+}
+
+bool IsEffect(const CEntry& object) { return object.GetSubEntry(ids::kEffect, 0) != nullptr; }
 
 float CBase::Floats(int32_t Index) const {
   if (Index < 0 || Index > 11) throw OutOfRangeError("float " + std::to_string(Index) + " of the base record");

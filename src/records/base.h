@@ -57,3 +57,8 @@ class CBase : public CPayload {
  private:
   std::array<float, 12> floats_{};
 };
+
+// The base record of an object entry ("Base" sub-entry), or null when it has none.
+CBase* BaseOf(const class CEntry& object);
+// Whether an object entry is an effect: it holds an "ef" sub-entry.
+bool IsEffect(const class CEntry& object);

@@ -26,6 +26,7 @@
 #include "shell/number_text.h"
 #include "shell/prompts.h"
 #include "shell/settings.h"
+#include "shell/ui_text.h"
 #include "shell/view_info.h"
 #include "views/view_base.h"
 #include "views/view_material.h"
@@ -38,9 +39,6 @@ constexpr int kClientWidth = 573, kClientHeight = 421;
 const QString kNoControl = "Cannot display selected item.\r\n(No control mapped)";
 
 QString Title() { return QString::fromUtf8(app::kTitle); }
-
-// Paths go to the core as the bytes the file system uses.
-std::string FsPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 bool IsEntryPrefix(const std::string& prefix) {
   return prefix == "AROOT" || prefix == "AEFFECT" || prefix == "MTEX" || prefix == "MMAT" || prefix == "MRM" ||
@@ -240,11 +238,7 @@ frmMain::~frmMain() = default;
 
 template <class F>
 void frmMain::Guard(F&& command) {
-  try {
-    command();
-  } catch (const std::exception& e) {
-    prompts_.Message(this, QString::fromUtf8(e.what()));
-  }
+  ui::Guarded(prompts_, this, command);
 }
 
 // ---- The window -------------------------------------------------------------
@@ -254,7 +248,7 @@ bool frmMain::LoadFile(const QString& FilePath) {
   Guard([&] {
     auto doc = std::make_unique<CCRPFile>();
     std::vector<TreeNode> nodes;
-    bool ok = doc->OpenFile(FsPath(FilePath));
+    bool ok = doc->OpenFile(ui::LocalPath(FilePath));
     if (ok) {
       // The tree is computed before anything changes, so that a document the
       // tree cannot show is refused like any other bad file.
@@ -316,7 +310,7 @@ void frmMain::cmdSave_Click() {
   Guard([&] {
     if (CrpFileName_.isEmpty() || !doc_) return;
     try {
-      doc_->WriteFile(FsPath(CrpFileName_));
+      doc_->WriteFile(ui::LocalPath(CrpFileName_));
     } catch (const std::exception& e) {
       prompts_.Message(this, "The file was not saved: " + QString::fromUtf8(e.what()));
     }
@@ -513,9 +507,8 @@ void frmMain::ShiftTypeIndex(bool effects) {
   const int32_t count = std::min(doc_->Header.ObjCount, doc_->Objects.Count());
   for (int32_t i = 1; i <= count; ++i) {
     const CEntry& object = *doc_->Objects.Item(i);
-    if ((object.GetSubEntry(ids::kEffect, 0) != nullptr) != effects) continue;
-    const auto baseEntry = object.GetSubEntry(ids::kBase, 0);
-    CBase* base = baseEntry ? baseEntry->DataAs<CBase>() : nullptr;
+    if (IsEffect(object) != effects) continue;
+    CBase* base = BaseOf(object);
     if (!base) continue;
     const int64_t shifted = base->TypeIndex + shift;
     if (shifted < 0 || shifted > 255) {
@@ -524,7 +517,7 @@ void frmMain::ShiftTypeIndex(bool effects) {
                                  .arg(shift)
                                  .arg(effects ? "effect" : "object")
                                  .arg(i)
-                                 .arg(CaptionText(ObjectCaption(object)))
+                                 .arg(ui::FromDocText(ObjectCaption(object)))
                                  .arg(shifted));
       return;
     }
@@ -543,7 +536,7 @@ void frmMain::mnuOpenTPG_Click() {
   Guard([&] {
     if (!doc_ || CrpFileName_.isEmpty()) return;
     const QString path = CompanionTpgPath(CrpFileName_);
-    if (!OrdinaryFileExists(FsPath(path))) {
+    if (!OrdinaryFileExists(ui::LocalPath(path))) {
       prompts_.Message(this, "Could not find file: " + path);
       return;
     }
@@ -573,7 +566,7 @@ QTreeWidgetItem* frmMain::NodeOfEntry(const CEntry* entry, bool misc) const {
 void frmMain::Recaption(QTreeWidgetItem* node, std::string caption) {
   if (!node || node->type() != NodeItem::kType) return;
   auto* item = static_cast<NodeItem*>(node);
-  item->setText(0, CaptionText(caption));
+  item->setText(0, ui::FromDocText(caption));
   QTreeWidgetItem* parent = item->parent();
   if (!parent) return;
   // Move the node to its place among its siblings, in the tree model's order.
@@ -611,7 +604,7 @@ void frmMain::OnLevelsChanged(const std::shared_ptr<CEntry>& entry) {
   const QList<QTreeWidgetItem*> old = node->takeChildren();
   qDeleteAll(old);
   QList<QTreeWidgetItem*> levels;
-  for (TreeNode& n : LevelNodes(*entry, key->position)) levels.append(new NodeItem(std::move(n.key), CaptionText(n.caption)));
+  for (TreeNode& n : LevelNodes(*entry, key->position)) levels.append(new NodeItem(std::move(n.key), ui::FromDocText(n.caption)));
   node->addChildren(levels);
   --suppressDispatch_;
 }

@@ -2,17 +2,7 @@
 
 #include <QHeaderView>
 
-#include "platform/codepage.h"
-
-QString CaptionText(const std::string& cp1252) {
-  // The code page differs from Latin-1 only in 0x80..0x9F; most captions have
-  // none of those and take the cheap path.
-  for (char c : cp1252) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80 && b <= 0x9F) return QString::fromStdString(Cp1252ToUtf8(cp1252));
-  }
-  return QString::fromLatin1(cp1252.data(), static_cast<qsizetype>(cp1252.size()));
-}
+#include "shell/ui_text.h"
 
 NodeItem::NodeItem(std::string key, QString caption)
     : QTreeWidgetItem(kType), key_(std::move(key)), caption_(std::move(caption)) {}
@@ -20,7 +10,7 @@ NodeItem::NodeItem(std::string key, QString caption)
 TreeNode NodeItem::Node() const {
   TreeNode n;
   n.key = key_;
-  n.caption = Utf8ToCp1252(caption_.toStdString());
+  n.caption = ui::ToDocText(caption_, nullptr);
   return n;
 }
 
@@ -74,13 +64,13 @@ void NodeTree::Fill(std::vector<TreeNode> nodes) {
   auto levelCaption = [&](const std::string& caption) {
     for (const auto& [text, shown] : levelCaptions)
       if (text == caption) return shown;
-    QString shown = CaptionText(caption);
+    QString shown = ui::FromDocText(caption);
     if (levelCaptions.size() < 64) levelCaptions.emplace_back(caption, shown);
     return shown;
   };
   for (TreeNode& n : nodes) {
     const int depth = n.depth;
-    auto* item = new NodeItem(std::move(n.key), depth == 2 ? levelCaption(n.caption) : CaptionText(n.caption));
+    auto* item = new NodeItem(std::move(n.key), depth == 2 ? levelCaption(n.caption) : ui::FromDocText(n.caption));
     if (depth == 0) {
       flushGroup();
       group = item;

@@ -28,8 +28,6 @@ class NodeItem : public QTreeWidgetItem {
   QString caption_;
 };
 
-// The caption of a node as Qt shows it (the single-byte text turned into Unicode).
-QString CaptionText(const std::string& cp1252);
 // The key of a tree item made by NodeItem; empty for any other item.
 const std::string& KeyOf(const QTreeWidgetItem* item);
 

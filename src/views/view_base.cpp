@@ -20,6 +20,7 @@
 #include "records/part.h"
 #include "shell/mdl_common_dialog.h"
 #include "shell/prompts.h"
+#include "shell/ui_text.h"
 #include "views/view_util.h"
 
 namespace {
@@ -264,7 +265,7 @@ void ViewBase::Display(std::shared_ptr<CEntry> ObjArti) {
   const CBase* base = baseEntry_ ? baseEntry_->DataAs<CBase>() : nullptr;
 
   QString nameText;
-  if (name && name->Size() > 0) nameText = view_util::FromDocText(name->ToString());
+  if (name && name->Size() > 0) nameText = ui::FromDocText(name->ToString());
   ui_.txtName->setText(nameText);
   ui_.txtGeomIndex->setText(base ? QString::number(base->GeomIndex) : QString());
   ui_.txtTypeIndex->setText(base ? QString::number(base->TypeIndex) : QString());
@@ -404,14 +405,14 @@ void ViewBase::ApplyObject() {
   if (!checks.Report(prompts_, this)) return;
 
   bool lossy = false;
-  const std::string text = view_util::ToDocText(ui_.txtName->text(), &lossy);
+  const std::string text = ui::ToDocText(ui_.txtName->text(), &lossy);
   std::vector<uint8_t> bytes(text.begin(), text.end());
   bytes.push_back(0);
   name->SetData(std::move(bytes));
   nameEntry_->Length = static_cast<int32_t>(text.size()) + 1;
   base->GeomIndex = static_cast<uint8_t>(geom);
   base->TypeIndex = static_cast<uint8_t>(type);
-  if (lossy) ui_.txtName->setText(view_util::FromDocText(text));
+  if (lossy) ui_.txtName->setText(ui::FromDocText(text));
 
   emit NameOrBaseChanged(objArti_);
   if (lossy) prompts_.Message(this, view_util::kLossyNameMessage);
@@ -480,7 +481,7 @@ void ViewBase::DeleteLevel() {
     prompts_.Message(this, QStringLiteral("Can't remove last remaining level."));
     return;
   }
-  if (!view_util::Guarded(prompts_, this, [&] { objArti_->RemoveLevelEntries(*level); })) return;
+  if (!ui::Guarded(prompts_, this, [&] { objArti_->RemoveLevelEntries(*level); })) return;
   {
     const QSignalBlocker block(ui_.lstLevels);
     delete ui_.lstLevels->takeItem(ui_.lstLevels->currentRow());
@@ -497,8 +498,8 @@ void ViewBase::ExportLevel() {
   if (!level) return;
   const auto path = mdlCommonDialog::AskSavePath(prompts_, this, "Export", "arp");
   if (!path) return;
-  view_util::Guarded(prompts_, this,
-                     [&] { CArpFile().WriteFile(view_util::LocalPath(*path), *objArti_, *level); });
+  ui::Guarded(prompts_, this,
+                     [&] { CArpFile().WriteFile(ui::LocalPath(*path), *objArti_, *level); });
 }
 
 void ViewBase::ImportLevel(bool allLevels) {
@@ -506,8 +507,8 @@ void ViewBase::ImportLevel(bool allLevels) {
   if (!level) return;
   const auto path = mdlCommonDialog::AskOpenPath(prompts_, this, "Import", "arp");
   if (!path) return;
-  const std::string file = view_util::LocalPath(*path);
-  view_util::Guarded(prompts_, this, [&] {
+  const std::string file = ui::LocalPath(*path);
+  ui::Guarded(prompts_, this, [&] {
     if (!allLevels) {
       CArpFile().OpenFile(file, *objArti_, *level);
       return;

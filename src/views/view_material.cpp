@@ -11,6 +11,7 @@
 #include "core/entry.h"
 #include "records/material.h"
 #include "shell/prompts.h"
+#include "shell/ui_text.h"
 #include "views/view_util.h"
 
 namespace {
@@ -52,7 +53,7 @@ void ViewMaterial::Display(std::shared_ptr<CEntry> Mat) {
   mat_ = std::move(Mat);
   const CMaterial* m = mat_ ? mat_->DataAs<CMaterial>() : nullptr;
   ui_.txtIndex->setText(mat_ ? QString::number(mat_->Index) : QString());
-  ui_.txtName->setText(m ? view_util::FromDocText(m->Name) : QString());
+  ui_.txtName->setText(m ? ui::FromDocText(m->Name) : QString());
   ui_.txtTPG->setText(m ? QString::number(m->TPGIndex) : QString());
   ui_.cmdApply->setEnabled(m != nullptr);
 }
@@ -69,7 +70,7 @@ void ViewMaterial::Apply() {
   std::u32string chars = ui_.txtName->text().toStdU32String();
   if (chars.size() > CMaterial::kMaxName) chars.resize(CMaterial::kMaxName);
   bool lossy = false;
-  const std::string name = view_util::ToDocText(QString::fromStdU32String(chars), &lossy);
+  const std::string name = ui::ToDocText(QString::fromStdU32String(chars), &lossy);
   mat_->Index = static_cast<int32_t>(index);
   m->Name = name;
   m->TPGIndex = static_cast<int32_t>(tpg);

@@ -71,9 +71,8 @@ const QImage& ViewObject::Picture() const { return picIn_->Picture(); }
 void ViewObject::Display(std::shared_ptr<CEntry> ObjArti, int32_t Level) {
   objArti_ = std::move(ObjArti);
   level_ = Level;
-  baseEntry_ = objArti_ ? objArti_->GetSubEntry(ids::kBase, 0) : nullptr;
   partEntries_ = objArti_ ? LevelParts(*objArti_, level_) : std::vector<std::shared_ptr<CEntry>>{};
-  const CBase* base = baseEntry_ ? baseEntry_->DataAs<CBase>() : nullptr;
+  const CBase* base = objArti_ ? BaseOf(*objArti_) : nullptr;
   const int animCount = base ? base->AnimCount : 0;
   {
     const QSignalBlocker block(cboAnim_);

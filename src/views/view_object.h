@@ -76,7 +76,6 @@ class ViewObject : public QWidget {
 
   std::shared_ptr<CEntry> objArti_;
   int32_t level_ = 0;
-  std::shared_ptr<CEntry> baseEntry_;
   std::vector<std::shared_ptr<CEntry>> partEntries_;
 
   float yaw_ = 0, pitch_ = 0, zoom_ = 1.0f;

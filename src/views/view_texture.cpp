@@ -11,6 +11,7 @@
 #include "core/entry.h"
 #include "shell/mdl_common_dialog.h"
 #include "shell/prompts.h"
+#include "shell/ui_text.h"
 #include "views/view_util.h"
 
 namespace {
@@ -72,13 +73,13 @@ void ViewTexture::Export() {
   if (!tex_) return;
   const auto path = mdlCommonDialog::AskSavePath(prompts_, this, "Export", "fsh");
   if (!path) return;
-  view_util::Guarded(prompts_, this, [&] { ExportFsh(view_util::LocalPath(*path), *tex_); });
+  ui::Guarded(prompts_, this, [&] { ExportFsh(ui::LocalPath(*path), *tex_); });
 }
 
 void ViewTexture::Import() {
   if (!tex_) return;
   const auto path = mdlCommonDialog::AskOpenPath(prompts_, this, "Import", "fsh");
   if (!path) return;
-  view_util::Guarded(prompts_, this, [&] { ImportFsh(view_util::LocalPath(*path), *tex_); });
+  ui::Guarded(prompts_, this, [&] { ImportFsh(ui::LocalPath(*path), *tex_); });
   ui_.lblSize->setText(QString::number(tex_->Length));
 }

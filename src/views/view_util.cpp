@@ -1,10 +1,8 @@
 #include "views/view_util.h"
 
-#include <QFile>
 #include <exception>
 
 #include "core/errors.h"
-#include "platform/codepage.h"
 #include "shell/number_text.h"
 #include "shell/prompts.h"
 
@@ -37,24 +35,5 @@ bool FieldChecks::Report(Prompts& prompts, QWidget* owner) const {
   prompts.Message(owner, error_);
   return false;
 }
-
-bool Guarded(Prompts& prompts, QWidget* owner, const std::function<void()>& command) {
-  try {
-    command();
-    return true;
-  } catch (const std::exception& e) {
-    prompts.Message(owner, QString::fromUtf8(e.what()));
-    return false;
-  }
-}
-
-std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-std::string ToDocText(const QString& text, bool* lossy) {
-  const QByteArray utf8 = text.toUtf8();
-  return Utf8ToCp1252(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), lossy);
-}
-
-QString FromDocText(const std::string& bytes) { return QString::fromStdString(Cp1252ToUtf8(bytes)); }
 
 }  // namespace view_util

@@ -35,19 +35,6 @@ class FieldChecks {
   QString error_;
 };
 
-// Runs a command that changes the document; an error from the core ends the
-// command and is shown as a message, leaving the window usable. True when the
-// command ran to its end.
-bool Guarded(Prompts& prompts, QWidget* owner, const std::function<void()>& command);
-
-// A path chosen in a dialog as the file system expects it.
-std::string LocalPath(const QString& path);
-
-// Single-byte code page text for the document; *lossy tells whether a
-// character had to become "?".
-std::string ToDocText(const QString& text, bool* lossy);
-QString FromDocText(const std::string& bytes);
-
 inline const QString kLossyNameMessage =
     QStringLiteral("The name holds characters that cannot be stored in a model file; each was stored as \"?\".");
 

@@ -35,6 +35,18 @@ fixtures::CrpSpec OneObject(std::vector<EntrySpec> subs) {
   return model;
 }
 
+// The demo model in a file of its own, opened from there.
+struct DemoOnDisk {
+  fixtures::TempDir dir;
+  std::string path = dir.Path("m.crp");
+  std::vector<uint8_t> original = fixtures::BuildCrp(fixtures::DemoSpec());
+  CCRPFile doc;
+  DemoOnDisk() {
+    fixtures::WriteBytes(path, original);
+    EXPECT_TRUE(doc.OpenFile(path)) << doc.LastError();
+  }
+};
+
 }  // namespace
 
 TEST(SaveLayout, EmptyDocument) {
@@ -154,12 +166,8 @@ TEST(SaveLayout, ContainersBelowObjectsCannotBeSaved) {
 }
 
 TEST(SaveFile, FieldsThatDoNotFitLeaveTheOldFileAlone) {
-  fixtures::TempDir dir;
-  const std::string path = dir.Path("m.crp");
-  const std::vector<uint8_t> original = fixtures::BuildCrp(fixtures::DemoSpec());
-  fixtures::WriteBytes(path, original);
-  CCRPFile doc;
-  ASSERT_TRUE(doc.OpenFile(path));
+  DemoOnDisk d;
+  auto& [dir, path, original, doc] = d;
   doc.Misc.Item(doc.Misc.Count())->Length = 0x800000;  // does not fit 24 bits
   EXPECT_THROW(doc.WriteFile(path), OverflowError);
   EXPECT_EQ(fixtures::ReadBytes(path), original);
@@ -201,12 +209,8 @@ TEST(SaveFile, FailuresAtEveryStepLeaveTheOldFileAndNoTemporary) {
       {"rename refused", Step::Rename, 0, EXDEV, "Invalid cross-device link"},
   };
   for (const auto& c : cases) {
-    fixtures::TempDir dir;
-    const std::string path = dir.Path("m.crp");
-    const std::vector<uint8_t> original = fixtures::BuildCrp(fixtures::DemoSpec());
-    fixtures::WriteBytes(path, original);
-    CCRPFile doc;
-    ASSERT_TRUE(doc.OpenFile(path));
+    DemoOnDisk d;
+    auto& [dir, path, original, doc] = d;
     doc.Objects.Item(1)->SubEntries->Item(1)->Index = 1;  // an edit, so the saved file would differ
 
     bool struck = false;
@@ -231,12 +235,8 @@ TEST(SaveFile, FailuresAtEveryStepLeaveTheOldFileAndNoTemporary) {
 
 TEST(SaveFile, FolderWithoutWritePermission) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere; the injected fault above stands in";
-  fixtures::TempDir dir;
-  const std::string path = dir.Path("m.crp");
-  const std::vector<uint8_t> original = fixtures::BuildCrp(fixtures::DemoSpec());
-  fixtures::WriteBytes(path, original);
-  CCRPFile doc;
-  ASSERT_TRUE(doc.OpenFile(path));
+  DemoOnDisk d;
+  auto& [dir, path, original, doc] = d;
   ASSERT_EQ(::chmod(dir.Dir().c_str(), 0555), 0);
   EXPECT_THROW(doc.WriteFile(path), IoError);
   EXPECT_EQ(fixtures::ReadBytes(path), original);

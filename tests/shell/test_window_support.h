@@ -14,6 +14,7 @@
 #include "core/content_tree.h"
 #include "core/crp_file.h"
 #include "core/version.h"
+#include "shell/ui_text.h"
 #include "fixtures/crp_builder.h"
 #include "fixtures/demo_model.h"
 #include "fixtures/record_bytes.h"
@@ -103,7 +104,7 @@ inline std::vector<Row> TreeRows(const QTreeWidget* tree) {
 inline std::vector<Row> ModelRows(const CCRPFile& doc) {
   std::vector<Row> rows;
   for (const TreeNode& n : BuildContentTree(doc))
-    rows.push_back({n.depth, QString::fromStdString(n.key), CaptionText(n.caption)});
+    rows.push_back({n.depth, QString::fromStdString(n.key), ui::FromDocText(n.caption)});
   return rows;
 }
 inline QStringList ChildKeys(const QTreeWidgetItem* item) {
