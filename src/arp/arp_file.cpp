@@ -35,8 +35,6 @@ constexpr std::array<int32_t, 4> kRangeIds = {info_ids::kVertices, info_ids::kNo
                                               info_ids::kDollarN};
 constexpr std::array<const char*, 4> kRangeNames = {"vertex", "normal", "texture-coordinate", "\"$n\""};
 
-int32_t ElementSize(int32_t infoId) { return infoId == info_ids::kUV ? 8 : 16; }
-
 std::string PartName(size_t i) { return "part " + std::to_string(i); }
 
 std::string Hex(int32_t value) {
@@ -114,7 +112,7 @@ ArpPart ReadPart(CByteStream& file, size_t i) {
     const int32_t first = file.ReadInt32();
     const int32_t count = file.ReadInt32();
     // The info rows hold these in bytes: the offset in 32 bits, the length in 16.
-    const int64_t size = ElementSize(kRangeIds[k]);
+    const int64_t size = CPartInfo::ElementSizeOf(kRangeIds[k]);
     const int64_t offs = first * size, length = count * size;
     if (offs < INT32_MIN || offs > INT32_MAX || length < INT16_MIN || length > INT16_MAX)
       throw ArpFormatError("The ARP file's " + PartName(i) + " has the " + kRangeNames[k] + " range (" +

@@ -33,7 +33,8 @@ class CPartInfo {
   int16_t IndexRowRef = 0;
 
   // Element size of the list the row points into: 8 bytes for texture coordinates, else 16.
-  int32_t ElementSize() const { return Id == info_ids::kUV ? 8 : 16; }
+  int32_t ElementSize() const { return ElementSizeOf(Id); }
+  static int32_t ElementSizeOf(int32_t id) { return id == info_ids::kUV ? 8 : 16; }
   // Offs and Length in elements, rounded half to even; the setters raise OverflowError when the
   // byte value does not fit its field and then change nothing.
   int32_t OffsIndex() const;
