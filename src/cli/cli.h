@@ -19,7 +19,8 @@ struct CliRefusal {
 struct CliCommand {
   std::string_view name;
   std::string_view synopsis;
-  int argc;  // exact number of arguments
+  int minArgs;  // number of arguments accepted
+  int maxArgs;
   int (*run)(std::span<const std::string> args);
 };
 
@@ -42,3 +43,10 @@ int RunExportArp(std::span<const std::string> args);
 int RunImportArp(std::span<const std::string> args);
 int RunExportFsh(std::span<const std::string> args);
 int RunImportFsh(std::span<const std::string> args);
+int RunTextures(std::span<const std::string> args);
+int RunExportPng(std::span<const std::string> args);
+int RunImportPng(std::span<const std::string> args);
+int RunExportTextures(std::span<const std::string> args);
+int RunExportMesh(std::span<const std::string> args);
+int RunImportMesh(std::span<const std::string> args);
+int RunExportModel(std::span<const std::string> args);

@@ -9,14 +9,21 @@
 namespace {
 
 constexpr CliCommand kCommands[] = {
-    {"tree", "FILE", 1, RunTree},
-    {"dump", "FILE", 1, RunDump},
-    {"resave", "IN OUT", 2, RunResave},
-    {"expand", "IN OUT", 2, RunExpand},
-    {"export-arp", "CRP OBJECT LEVEL OUT.arp", 4, RunExportArp},
-    {"import-arp", "CRP OBJECT LEVEL|all IN.arp OUT.crp", 5, RunImportArp},
-    {"export-fsh", "CRP MISC OUT.fsh", 3, RunExportFsh},
-    {"import-fsh", "CRP MISC IN.fsh OUT.crp", 4, RunImportFsh},
+    {"tree", "FILE", 1, 1, RunTree},
+    {"dump", "FILE", 1, 1, RunDump},
+    {"resave", "IN OUT", 2, 2, RunResave},
+    {"expand", "IN OUT", 2, 2, RunExpand},
+    {"export-arp", "CRP OBJECT LEVEL OUT.arp", 4, 4, RunExportArp},
+    {"import-arp", "CRP OBJECT LEVEL|all IN.arp OUT.crp", 5, 5, RunImportArp},
+    {"export-fsh", "CRP MISC OUT.fsh", 3, 3, RunExportFsh},
+    {"import-fsh", "CRP MISC IN.fsh OUT.crp", 4, 4, RunImportFsh},
+    {"textures", "CRP", 1, 1, RunTextures},
+    {"export-png", "CRP MISC OUT.png [IMAGE]", 3, 4, RunExportPng},
+    {"import-png", "CRP MISC IN.png OUT.crp [IMAGE]", 4, 5, RunImportPng},
+    {"export-textures", "CRP DIR", 2, 2, RunExportTextures},
+    {"export-mesh", "CRP OBJECT LEVEL OUT", 4, 4, RunExportMesh},
+    {"import-mesh", "CRP OBJECT LEVEL|all IN OUT.crp", 5, 5, RunImportMesh},
+    {"export-model", "CRP OUT", 2, 2, RunExportModel},
 };
 
 int Usage() {
@@ -35,7 +42,7 @@ int main(int argc, char** argv) {
   for (const CliCommand& c : kCommands) {
     if (c.name != name) continue;
     const std::vector<std::string> args(argv + 2, argv + argc);
-    if (static_cast<int>(args.size()) != c.argc) return Usage();
+    if (static_cast<int>(args.size()) < c.minArgs || static_cast<int>(args.size()) > c.maxArgs) return Usage();
     try {
       return c.run(args);
     } catch (const CliRefusal& r) {
