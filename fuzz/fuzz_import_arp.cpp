@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "arp/arp_file.h"
+#include "exchange/arp_file.h"
 #include "core/crp_file.h"
 #include "core/errors.h"
 #include "core/host.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "arp/arp_file.h"
+#include "exchange/arp_file.h"
 #include "core/crp_file.h"
 #include "fixtures/compact_model.h"
 #include "fixtures/compress10fb.h"

@@ -1,4 +1,4 @@
-#include "arp/arp_file.h"
+#include "exchange/arp_file.h"
 #include "cli/cli.h"
 
 int RunImportArp(std::span<const std::string> args) {

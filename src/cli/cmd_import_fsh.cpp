@@ -1,4 +1,4 @@
-#include "arp/fsh_file.h"
+#include "exchange/fsh_file.h"
 #include "cli/cli.h"
 
 int RunImportFsh(std::span<const std::string> args) {

@@ -11,7 +11,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "arp/arp_file.h"
+#include "exchange/arp_file.h"
 #include "core/entry.h"
 #include "core/matrix.h"
 #include "core/raw_data.h"

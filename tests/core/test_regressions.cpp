@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "arp/arp_file.h"
+#include "exchange/arp_file.h"
 #include "core/crp_file.h"
 #include "core/errors.h"
 #include "core/host.h"

@@ -9,7 +9,7 @@
 #include <QtTest>
 #include <filesystem>
 
-#include "arp/arp_file.h"
+#include "exchange/arp_file.h"
 #include "core/entry.h"
 #include "core/matrix.h"
 #include "core/raw_data.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "arp/arp_file.h"
+#include "exchange/arp_file.h"
 #include "arp_helpers.h"
 #include "fixtures/temp_dir.h"
 #include "records/base.h"

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "arp/arp_file.h"
+#include "exchange/arp_file.h"
 #include "arp_helpers.h"
 #include "core/matrix.h"
 #include "core/vectors.h"

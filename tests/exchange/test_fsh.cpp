@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "arp/fsh_file.h"
+#include "exchange/fsh_file.h"
 #include "arp_helpers.h"
 #include "core/raw_data.h"
 #include "fixtures/temp_dir.h"
