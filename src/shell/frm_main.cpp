@@ -249,17 +249,21 @@ bool frmMain::LoadFile(const QString& FilePath) {
     auto doc = std::make_unique<CCRPFile>();
     std::vector<TreeNode> nodes;
     bool ok = doc->OpenFile(ui::LocalPath(FilePath));
+    std::string reason = ok ? std::string() : doc->LastError();
     if (ok) {
       // The tree is computed before anything changes, so that a document the
       // tree cannot show is refused like any other bad file.
       try {
         nodes = BuildContentTree(*doc);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
         ok = false;
+        reason = e.what();
       }
     }
     if (!ok) {
-      prompts_.Message(this, "Not valid Crp file!");
+      QString text = QStringLiteral("Not valid Crp file!");
+      if (!reason.empty()) text += " (" + QString::fromUtf8(reason) + ")";
+      prompts_.Message(this, text);
       return;
     }
     doc_ = std::move(doc);

@@ -291,10 +291,24 @@ void ViewBase::Display(std::shared_ptr<CEntry> ObjArti) {
     ClearLevelArea();
 }
 
-std::optional<int32_t> ViewBase::SelectedLevel() const {
+std::optional<int32_t> ViewBase::CurrentLevel() const {
   const QListWidgetItem* item = ui_.lstLevels->currentItem();
   if (!objArti_ || !item) return std::nullopt;
   return item->data(Qt::UserRole).toInt();
+}
+
+std::optional<int32_t> ViewBase::SelectedLevel() const {
+  // A click on the list's blank area clears the highlight but leaves a current
+  // item behind; commands act only on what the user sees highlighted.
+  const QListWidgetItem* item = ui_.lstLevels->currentItem();
+  if (!item || !item->isSelected()) return std::nullopt;
+  return CurrentLevel();
+}
+
+std::optional<int> ViewBase::SelectedPartRow() const {
+  const QListWidgetItem* item = ui_.lstParts->currentItem();
+  if (!SelectedLevel() || !item || !item->isSelected()) return std::nullopt;
+  return ui_.lstParts->row(item);
 }
 
 void ViewBase::ClearLevelArea() {
@@ -317,7 +331,7 @@ void ViewBase::ClearPartArea() {
 }
 
 void ViewBase::LevelSelected() {
-  const auto level = SelectedLevel();
+  const auto level = CurrentLevel();
   if (!level) {
     ClearLevelArea();
     return;
@@ -349,15 +363,14 @@ void ViewBase::LevelSelected() {
 }
 
 CPart* ViewBase::SelectedPart() const {
-  const auto level = SelectedLevel();
-  const int row = ui_.lstParts->currentRow();
-  if (!level || row < 0) return nullptr;
-  const auto pe = objArti_->GetPartEntry(*level, row);
+  const auto row = SelectedPartRow();
+  if (!row) return nullptr;
+  const auto pe = objArti_->GetPartEntry(*SelectedLevel(), *row);
   return pe ? pe->DataAs<CPart>() : nullptr;
 }
 
 void ViewBase::PartSelected() {
-  const auto level = SelectedLevel();
+  const auto level = CurrentLevel();
   const int row = ui_.lstParts->currentRow();
   const auto pe = level && row >= 0 ? objArti_->GetPartEntry(*level, row) : nullptr;
   const CPart* p = pe ? pe->DataAs<CPart>() : nullptr;
@@ -477,7 +490,8 @@ void ViewBase::EditTransform(bool allLevels) {
 
 void ViewBase::DeleteLevel() {
   const auto level = SelectedLevel();
-  if (!level || ui_.lstLevels->count() < 2) {
+  if (!level) return;
+  if (ui_.lstLevels->count() < 2) {
     prompts_.Message(this, QStringLiteral("Can't remove last remaining level."));
     return;
   }

@@ -63,7 +63,12 @@ class ViewBase : public QWidget {
   void ClearLevelArea();
   void ClearPartArea();
 
+  // The level the level area shows (the list's current item).
+  std::optional<int32_t> CurrentLevel() const;
+  // The highlighted level's number and part row, which the commands act on;
+  // nullopt when nothing is highlighted.
   std::optional<int32_t> SelectedLevel() const;
+  std::optional<int> SelectedPartRow() const;
   // The selected part's record, null when none is selected or it is no part record.
   CPart* SelectedPart() const;
   std::vector<CPart*> LevelPartRecords() const;

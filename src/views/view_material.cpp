@@ -62,7 +62,7 @@ void ViewMaterial::Apply() {
   CMaterial* m = mat_ ? mat_->DataAs<CMaterial>() : nullptr;
   if (!m) return;
   view_util::FieldChecks checks;
-  const auto index = checks.Int(QStringLiteral("Index"), ui_.txtIndex->text(), kIntMin, kIntMax);
+  const auto index = checks.EntryIndex(*mat_, ui_.txtIndex->text());
   const auto tpg = checks.Int(QStringLiteral("TPG Index"), ui_.txtTPG->text(), kIntMin, kIntMax);
   if (!checks.Report(prompts_, this)) return;
 

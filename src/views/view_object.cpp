@@ -122,8 +122,7 @@ void ViewObject::Redraw() {
 
 void ViewObject::BuildScene() {
   lineCount_ = 0;
-  circles_.clear();
-  texts_.clear();
+  steps_.clear();
 
   const int anim = cboAnim_->currentIndex();
   const auto offsets = objArti_ ? objArti_->GetDataEntry(ids::kVertices, level_, anim, true) : nullptr;
@@ -139,7 +138,7 @@ void ViewObject::BuildScene() {
   const QPointF noDataAt = ToWidget({-kSpan / 2, kSpan / 2});
   const auto positions = LevelPositions(*objArti_, level_, anim, offsets && chkDamaged_->isChecked());
   if (!positions) {
-    texts_.push_back({noDataAt, drawColour_});
+    steps_.push_back({.kind = Step::kText, .text = {noDataAt, drawColour_}});
     return;
   }
 
@@ -181,25 +180,22 @@ void ViewObject::BuildScene() {
     const CPart* p = pe->DataAs<CPart>();
     if (!p) continue;
     if (!p->GetIndexData(index_ids::kVertexIndices)) {
-      texts_.push_back({noDataAt, drawColour_});
+      steps_.push_back({.kind = Step::kText, .text = {noDataAt, drawColour_}});
       continue;
     }
     float cx, cyy, cw;
     project(p->BoundSphereX, p->BoundSphereY, p->BoundSphereZ, p->BoundSphereR, cx, cyy, cw);
     const Circle circle{QPointF(ox + cx * k, oy - cyy * k), std::abs(cw) * k};
-    if (Finite(circle.centre) && std::isfinite(circle.radius)) circles_.push_back(circle);
+    if (Finite(circle.centre) && std::isfinite(circle.radius)) steps_.push_back({.kind = Step::kCircle, .circle = circle});
 
-    const auto triangles = PartTriangles(*p);
-    static_assert(sizeof(triangles[0]) == 3 * sizeof(int32_t), "corners are read as one flat list");
-    const int32_t* corner = triangles.empty() ? nullptr : triangles.front().data();
-    const int32_t* end = corner + 3 * triangles.size();
-    for (; corner != end; corner += 3) {
+    QLineF* const partLines = out;
+    for (const auto& triangle : PartTriangles(*p)) {
       // Negative numbers wrap to large ones, so one test per corner covers both ends.
-      const auto c0 = static_cast<uint32_t>(corner[0]), c1 = static_cast<uint32_t>(corner[1]),
-                 c2 = static_cast<uint32_t>(corner[2]);
+      const auto c0 = static_cast<uint32_t>(triangle[0]), c1 = static_cast<uint32_t>(triangle[1]),
+                 c2 = static_cast<uint32_t>(triangle[2]);
       if (c0 >= count || c1 >= count || c2 >= count) {
-        for (int j = 0; j < 3; ++j)
-          if (static_cast<uint32_t>(corner[j]) >= count) positions->Item(corner[j]);  // tells the user, once per level
+        for (const int32_t corner : triangle)
+          if (static_cast<uint32_t>(corner) >= count) positions->Item(corner);  // tells the user, once per level
         continue;
       }
       const QPointF& a = at[c0];
@@ -212,6 +208,10 @@ void ViewObject::BuildScene() {
       out[2] = QLineF(c, a);
       out += 3;
     }
+    if (out != partLines)
+      steps_.push_back({.kind = Step::kLines,
+                        .first = static_cast<size_t>(partLines - lines_.data()),
+                        .count = static_cast<size_t>(out - partLines)});
     drawColour_ = QColor(255, 0, 0);
   }
   lineCount_ = static_cast<size_t>(out - lines_.data());
@@ -225,18 +225,28 @@ void ViewObject::Paint() {
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    QPen pen(QColor(0, 255, 0), 1);
-    pen.setCosmetic(true);
-    painter.setPen(pen);
-    for (const Circle& c : circles_) painter.drawEllipse(c.centre, c.radius, c.radius);
-    pen.setColor(Qt::black);
-    painter.setPen(pen);
-    painter.drawLines(lines_.data(), static_cast<int>(lineCount_));
+    QPen circlePen(QColor(0, 255, 0), 1);
+    circlePen.setCosmetic(true);
+    QPen linePen(Qt::black, 1);
+    linePen.setCosmetic(true);
     painter.setFont(font());
-    for (const Text& t : texts_) {
-      painter.setPen(t.colour);
-      painter.drawText(QRectF(t.topLeft, QSizeF(scale_.width, scale_.height)),
-                       Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, kNoVertexData);
+    // Part after part: its circle, then all its lines in one call.
+    for (const Step& step : steps_) {
+      switch (step.kind) {
+        case Step::kCircle:
+          painter.setPen(circlePen);
+          painter.drawEllipse(step.circle.centre, step.circle.radius, step.circle.radius);
+          break;
+        case Step::kLines:
+          painter.setPen(linePen);
+          painter.drawLines(lines_.data() + step.first, static_cast<int>(step.count));
+          break;
+        case Step::kText:
+          painter.setPen(step.text.colour);
+          painter.drawText(QRectF(step.text.topLeft, QSizeF(scale_.width, scale_.height)),
+                           Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, kNoVertexData);
+          break;
+      }
     }
   }
   picIn_->update();

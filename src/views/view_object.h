@@ -68,6 +68,14 @@ class ViewObject : public QWidget {
     QPointF topLeft;
     QColor colour;
   };
+  // One thing to paint, in the order the parts are drawn: a part's circle,
+  // then its lines (a range of lines_), then the next part.
+  struct Step {
+    enum Kind { kCircle, kLines, kText } kind;
+    Circle circle{};
+    size_t first = 0, count = 0;
+    Text text{};
+  };
 
   // Projection, line building and the texts of one redraw.
   void BuildScene();
@@ -92,8 +100,7 @@ class ViewObject : public QWidget {
   std::vector<QPointF> projected_;
   std::vector<QLineF> lines_;  // the first lineCount_ are this redraw's
   size_t lineCount_ = 0;
-  std::vector<Circle> circles_;
-  std::vector<Text> texts_;
+  std::vector<Step> steps_;
 
   PreviewSurface* picIn_ = nullptr;
   QCheckBox* chkDamaged_ = nullptr;

@@ -4,8 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <cstdint>
-#include <limits>
 
 #include "exchange/fsh_file.h"
 #include "core/entry.h"
@@ -13,12 +11,6 @@
 #include "shell/prompts.h"
 #include "shell/ui_text.h"
 #include "views/view_util.h"
-
-namespace {
-constexpr int64_t kIntMin = std::numeric_limits<int32_t>::min();
-constexpr int64_t kIntMax = std::numeric_limits<int32_t>::max();
-
-}  // namespace
 
 ViewTexture::ViewTexture(Prompts& prompts, QWidget* parent) : QWidget(parent), prompts_(prompts) {
   auto* grid = new QGridLayout(this);
@@ -63,7 +55,7 @@ void ViewTexture::Display(std::shared_ptr<CEntry> Tex) {
 void ViewTexture::Apply() {
   if (!tex_) return;
   view_util::FieldChecks checks;
-  const auto index = checks.Int(QStringLiteral("Index"), ui_.txtIndex->text(), kIntMin, kIntMax);
+  const auto index = checks.EntryIndex(*tex_, ui_.txtIndex->text());
   if (!checks.Report(prompts_, this)) return;
   tex_->Index = static_cast<int32_t>(index);
   emit BaseChanged(tex_);

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/entry.h"
 #include "core/errors.h"
 #include "shell/number_text.h"
 #include "shell/prompts.h"
@@ -28,6 +29,14 @@ int64_t FieldChecks::Int(const QString& field, const QString& text, int64_t lo, 
     return 0;
   }
   return *value;
+}
+
+int64_t FieldChecks::EntryIndex(const CEntry& entry, const QString& text) {
+  const QString field = QStringLiteral("Index");
+  if (entry.IsIndexed()) return Int(field, text, 0, 0xFFFF);
+  const auto value = ReadIntField(text, 0, 0);
+  if (!value) Fail(QStringLiteral("Index must be 0: this entry's record keeps no index."));
+  return 0;
 }
 
 bool FieldChecks::Report(Prompts& prompts, QWidget* owner) const {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+class CEntry;
 class Prompts;
 class QWidget;
 
@@ -27,6 +28,9 @@ class FieldChecks {
   bool Ok() const { return error_.isEmpty(); }
   // Tells the user about the first field that did not fit; true when all fitted.
   bool Report(Prompts& prompts, QWidget* owner) const;
+  // An entry's Index as "Index": on file it is the record's 16 bits (0..65535),
+  // and a record without the index flag keeps none, so only 0 survives there.
+  int64_t EntryIndex(const CEntry& entry, const QString& text);
   void Fail(const QString& message) {
     if (error_.isEmpty()) error_ = message;
   }

@@ -127,7 +127,11 @@ class TestMainWindow : public QObject {
     const auto rows = TreeRows(w.tree());
     w.Open(bad);
 
-    QCOMPARE(w.prompts.messages, std::vector<QString>{"Not valid Crp file!"});
+    // The program's own text first, then why.
+    QCOMPARE(w.prompts.messages.size(), size_t{1});
+    QVERIFY2(w.prompts.messages[0].startsWith("Not valid Crp file! (") && w.prompts.messages[0].endsWith(")") &&
+                 w.prompts.messages[0].size() > 24,
+             qPrintable(w.prompts.messages[0]));
     QCOMPARE(w.window.Document(), doc);
     QCOMPARE(w.window.FileName(), good);
     QCOMPARE(TreeRows(w.tree()), rows);
@@ -141,6 +145,16 @@ class TestMainWindow : public QObject {
     w.window.cmdSave_Click();
     QCOMPARE(fixtures::ReadBytes(badPath), badBefore);
     QCOMPARE(fixtures::ReadBytes(good.toStdString()), w.window.Document()->BuildImage());
+  }
+
+  void aMissingFileSaysSo() {
+    Window w;
+    QVERIFY(!w.window.LoadFile(QString::fromStdString(w.dir.Path("gone.crp"))));
+    QCOMPARE(w.prompts.messages.size(), size_t{1});
+    QVERIFY2(w.prompts.messages[0].startsWith("Not valid Crp file! (") &&
+                 w.prompts.messages[0].contains("No such file or directory"),
+             qPrintable(w.prompts.messages[0]));
+    QVERIFY(!w.window.Document());
   }
 
   void theTreeIsTheTreeModel() {

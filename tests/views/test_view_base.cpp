@@ -442,6 +442,47 @@ class TestViewBase : public QObject {
     QCOMPARE(views_test::Image(*doc), before);
   }
 
+  // A click on a list's blank area takes the highlight away but leaves a
+  // current row behind: no list command may act on that row.
+  void listCommandsNeedAHighlightedItem_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("clearParts");  // only the part list loses its highlight
+    for (const char* b : {"cmdX", "cmdExport", "cmdImport", "cmdImportA", "cmdEditTr", "cmdEditTrA", "cmdMatA",
+                          "cmdUnkA", "cmdSegA", "cmdApplyPart"})
+      QTest::newRow(b) << QString(b) << false;
+    QTest::newRow("cmdApplyPart, level kept") << "cmdApplyPart" << true;
+  }
+  void listCommandsNeedAHighlightedItem() {
+    QFETCH(QString, button);
+    QFETCH(bool, clearParts);
+    auto doc = views_test::OpenObjects({ThreeLevels()});
+    QVERIFY(doc);
+    view_->Display(doc->Objects.Item(1));
+    Select(ui().lstLevels, 1);
+    ui().txtMat->setText("9");
+    ui().txtUnk->setText("9");
+    ui().txtSeg->setText("9,9,9,9");
+    QListWidget* list = clearParts ? ui().lstParts : ui().lstLevels;
+    const int row = list->currentRow();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, list->viewport()->height() - 3));
+    QVERIFY(list->selectedItems().isEmpty());
+    QCOMPARE(list->currentRow(), row);
+
+    const auto before = views_test::Image(*doc);
+    prompts_->transformEdits.push_back([](CMatrix& m) {
+      m.SetItem(0, 0, 5);
+      return true;
+    });
+    auto* b = view_->findChild<QPushButton*>(button);
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCOMPARE(views_test::Image(*doc), before);
+    QVERIFY(prompts_->messages.empty());
+    QVERIFY(prompts_->openRequests.empty());
+    QVERIFY(prompts_->saveRequests.empty());
+    QCOMPARE(prompts_->transformEdits.size(), size_t{1});
+  }
+
   void toAllPartsWritesOnePropertyOfEveryPart() {
     auto doc = views_test::OpenObjects({ThreeLevels()});
     QVERIFY(doc);

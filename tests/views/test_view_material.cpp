@@ -63,10 +63,10 @@ class TestViewMaterial : public QObject {
     QTest::newRow("unchanged") << "1" << "5" << "glass" << 1 << 5 << QByteArray("glass");
     QTest::newRow("halves to even") << "2.5" << "3.5" << "x" << 2 << 4 << QByteArray("x");
     QTest::newRow("empty and text") << "" << "abc" << "" << 0 << 0 << QByteArray();
-    QTest::newRow("twenty characters") << "-7" << "&H10" << "abcdefghijklmnopqrst" << -7 << 16
+    QTest::newRow("twenty characters") << "7" << "&H10" << "abcdefghijklmnopqrst" << 7 << 16
                                        << QByteArray("abcdefghijklmno");
-    QTest::newRow("32-bit edges") << "-2147483648" << "2147483647" << QString::fromUtf8("\u00e9t\u00e9")
-                                  << int(-2147483647 - 1) << 2147483647 << QByteArray("\xe9t\xe9");
+    QTest::newRow("edges of the fields") << "65535" << "-2147483648" << QString::fromUtf8("\u00e9t\u00e9") << 65535
+                                         << int(-2147483647 - 1) << QByteArray("\xe9t\xe9");
   }
   void applyWritesAndAlwaysTells() {
     QFETCH(QString, index);
@@ -89,15 +89,17 @@ class TestViewMaterial : public QObject {
     QCOMPARE(ui().txtName->text(), name);  // the text box is not refreshed
   }
 
-  void applyRefusesValuesOutside32Bits_data() {
+  // The entry's Index is 16 bits on file: only what reads back the same is taken.
+  void applyRefusesValuesOutsideTheirFields_data() {
     QTest::addColumn<QString>("index");
     QTest::addColumn<QString>("tpg");
     QTest::addColumn<QString>("message");
-    QTest::newRow("index") << "2147483648" << "5" << "Index must be a number from -2147483648 to 2147483647.";
+    QTest::newRow("negative index") << "-5" << "5" << "Index must be a number from 0 to 65535.";
+    QTest::newRow("index beyond 16 bits") << "65536" << "5" << "Index must be a number from 0 to 65535.";
     QTest::newRow("tpg") << "3" << "-2147483649" << "TPG Index must be a number from -2147483648 to 2147483647.";
-    QTest::newRow("hex beyond") << "&H100000000" << "5" << "Index must be a number from -2147483648 to 2147483647.";
+    QTest::newRow("hex beyond") << "&H10000" << "5" << "Index must be a number from 0 to 65535.";
   }
-  void applyRefusesValuesOutside32Bits() {
+  void applyRefusesValuesOutsideTheirFields() {
     QFETCH(QString, index);
     QFETCH(QString, tpg);
     QFETCH(QString, message);
@@ -111,6 +113,22 @@ class TestViewMaterial : public QObject {
     QCOMPARE(mat_->Index, 1);
     QCOMPARE(Record().TPGIndex, 5);
     QCOMPARE(Record().Name, std::string("glass"));
+  }
+
+  void anAppliedIndexSurvivesASave() {
+    ui().txtIndex->setText("65535");
+    QTest::mouseClick(ui().cmdApply, Qt::LeftButton);
+    CCRPFile reopened;
+    QVERIFY(reopened.OpenImage(views_test::Image(*doc_)));
+    QCOMPARE(reopened.Misc.Item(2)->Index, 65535);
+
+    // A record without the index flag keeps no index at all.
+    mat_->flags &= ~1;
+    mat_->Index = 0;
+    ui().txtIndex->setText("3");
+    QTest::mouseClick(ui().cmdApply, Qt::LeftButton);
+    QCOMPARE(Messages(), QStringList{"Index must be 0: this entry's record keeps no index."});
+    QCOMPARE(mat_->Index, 0);
   }
 
   void nameOutsideTheCodePage() {

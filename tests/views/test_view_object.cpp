@@ -110,6 +110,32 @@ class TestViewObject : public QObject {
     QVERIFY(CountPixels(view_->Picture(), view_->rect(), Greenish) > 0);
   }
 
+  void partsDrawOneAfterAnother() {
+    // Part 0's edge runs along y = -0.008 (the middle of pixel row 150 at 62.5 pixels a unit);
+    // part 1's circle crosses it upright at x = 1.016 (the middle of pixel column 263). Drawn
+    // part by part, the later part's circle lies over the earlier part's line there.
+    ObjectDesc o;
+    LevelDesc l;
+    const float y = -0.5f / 62.5f;
+    l.vt = {{{-3, y, 0, 1}, {3, y, 0, 1}, {3, y, 0, 1}, {2, 2, 0, 1}, {2.1f, 2, 0, 1}, {2, 2.1f, 0, 1}}};
+    fixtures::PartSpec first = TrianglePart(std::vector<uint8_t>{0, 1, 2}, 0, 3);
+    first.sphere[3] = 0.01f;
+    fixtures::PartSpec second = TrianglePart(std::vector<uint8_t>{0, 1, 2}, 3, 3);
+    second.sphere[0] = 0;
+    second.sphere[1] = y;
+    second.sphere[3] = 63.5f / 62.5f;
+    l.parts = {first, second};
+    o.levels = {l};
+    auto doc = views_test::OpenObjects({o});
+    QVERIFY(doc);
+    view_->resize(400, 300);
+    view_->Display(doc->Objects.Item(1), 0);
+    const QColor crossing = view_->Picture().pixelColor(QPoint(263, 150) * view_->Picture().devicePixelRatio());
+    QVERIFY2(Greenish(crossing), qPrintable(crossing.name()));
+    // Elsewhere on the edge the line is black.
+    QVERIFY(Dark(view_->Picture().pixelColor(QPoint(100, 150) * view_->Picture().devicePixelRatio())));
+  }
+
   void resizeRedraws() {
     auto doc = views_test::OpenObjects({OneTriangle({{1, 0.5f, 7, 1}, {-1, 0.5f, -3, 1}, {0, -1, 0, 1}})});
     QVERIFY(doc);

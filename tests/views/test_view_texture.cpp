@@ -63,11 +63,15 @@ class TestViewTexture : public QObject {
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).value<std::shared_ptr<CEntry>>(), tex_);
 
-    ui().txtIndex->setText("4294967296");
-    QTest::mouseClick(ui().cmdApply, Qt::LeftButton);
-    QCOMPARE(Messages(), QStringList{"Index must be a number from -2147483648 to 2147483647."});
-    QCOMPARE(tex_->Index, 7);
-    QCOMPARE(changed.count(), 1);
+    // The Index is 16 bits on file: -1 would come back as 65535 after a save.
+    for (const char* text : {"-1", "65536", "4294967296"}) {
+      ui().txtIndex->setText(text);
+      QTest::mouseClick(ui().cmdApply, Qt::LeftButton);
+      QCOMPARE(Messages(), QStringList{"Index must be a number from 0 to 65535."});
+      QCOMPARE(tex_->Index, 7);
+      QCOMPARE(changed.count(), 1);
+      prompts_->messages.clear();
+    }
   }
 
   void exportThenImport() {
