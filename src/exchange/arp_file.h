@@ -7,12 +7,21 @@
 
 class CEntry;
 
-// A file that is not a sound ARP file. what() is the message the user sees
-// ("Not a valid Arp file!" or a clearer one for a value that does not fit).
+struct LevelGeometry;
+
+// A file that is not a sound ARP file. what() is the message the user sees:
+// "Not a valid Arp file!" and the reason in brackets.
 class ArpFormatError : public DamagedFileError {
  public:
   using DamagedFileError::DamagedFileError;
 };
+
+// The codec on its own: an ARP file's content (refused with ArpFormatError),
+// and the bytes of a file for a level's geometry.
+LevelGeometry ReadArpGeometry(const std::string& Filename);
+std::vector<uint8_t> ArpBytesOf(const LevelGeometry& geometry, const std::string& objectName);
+// The object's name as the files carry it ("Name" entry text; empty without one).
+std::string ObjectName(const CEntry& object);
 
 // One level of one object as an ARP part file ("ARP0").
 class CArpFile {

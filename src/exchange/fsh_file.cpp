@@ -19,6 +19,8 @@ CRawData& Blob(const CEntry& Texture) {
   return *blob;
 }
 
+[[noreturn]] void Refuse(const std::string& why) { throw FshFormatError("Not a valid FSH file! (" + why + ")"); }
+
 }  // namespace
 
 void ExportFsh(const std::string& Filename, const CEntry& Texture) {
@@ -27,11 +29,18 @@ void ExportFsh(const std::string& Filename, const CEntry& Texture) {
 
 void ImportFsh(const std::string& Filename, CEntry& Texture) {
   CRawData& blob = Blob(Texture);
-  std::vector<uint8_t> bytes = ReadWholeFile(Filename);
-  if (bytes.empty()) throw DamagedFileError("The FSH file " + Filename + " is empty; a texture needs image data.");
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = ReadWholeFile(Filename);
+  } catch (const IoError& e) {
+    std::string why = e.what();
+    if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z') why[0] = static_cast<char>(why[0] - 'A' + 'a');
+    Refuse(why);
+  }
+  if (bytes.empty()) Refuse("the file is empty; a texture needs image data");
   if (bytes.size() > kMaxEntryLength)
-    throw OverflowError("The FSH file " + Filename + " has " + std::to_string(bytes.size()) +
-                        " bytes; a texture holds at most " + std::to_string(kMaxEntryLength) + ".");
+    Refuse("it has " + std::to_string(bytes.size()) + " bytes; a texture holds at most " +
+           std::to_string(kMaxEntryLength));
   Texture.Length = static_cast<int32_t>(bytes.size());
   blob.SetData(std::move(bytes));
 }

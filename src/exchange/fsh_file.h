@@ -1,7 +1,16 @@
 #pragma once
 #include <string>
 
+#include "core/errors.h"
+
 class CEntry;
+
+// A file that cannot be a texture's blob. what() starts with "Not a valid FSH
+// file!" and gives the reason in brackets.
+class FshFormatError : public DamagedFileError {
+ public:
+  using DamagedFileError::DamagedFileError;
+};
 
 // FSH files hold exactly the bytes of a texture entry's blob.
 

@@ -108,10 +108,10 @@ TEST(CliArp, RefusalsWriteNothing) {
     std::vector<std::string> args;
     std::string message;  // the start of the one line on stderr
   } cases[] = {
-      {{"import-arp", f.demo, "1", "0", badArp, out}, "Not a valid Arp file!"},
-      {{"import-arp", f.demo, "1", "all", shortArp, out}, "Not a valid Arp file!"},
-      {{"import-arp", f.demo, "3", "2", matArp, out}, "The ARP file's part 0 has the material number 70000"},
-      {{"import-arp", f.demo, "1", "0", f.dir.Path("absent.arp"), out}, "Cannot open"},
+      {{"import-arp", f.demo, "1", "0", badArp, out}, "Not a valid Arp file! (it does not begin with \"ARP0\")"},
+      {{"import-arp", f.demo, "1", "all", shortArp, out}, "Not a valid Arp file! (the file ends before its 1 parts)"},
+      {{"import-arp", f.demo, "3", "2", matArp, out}, "Not a valid Arp file! (part 0 has the material number 70000"},
+      {{"import-arp", f.demo, "1", "0", f.dir.Path("absent.arp"), out}, "Not a valid Arp file! (cannot open "},
       {{"import-arp", damaged, "1", "0", goodArp, out}, "Not valid Crp file!"},
       {{"import-arp", f.demo, "4", "0", goodArp, out}, "Object 4 does not exist"},
       {{"import-arp", f.demo, "3", "1", goodArp, out}, "Level 1 does not exist in object 3"},
@@ -123,7 +123,7 @@ TEST(CliArp, RefusalsWriteNothing) {
       {{"export-fsh", f.demo, "1", out}, "Misc entry 1 is not a texture"},
       {{"export-fsh", f.demo, "9", out}, "Misc entry 9 does not exist"},
       {{"import-fsh", f.demo, "7", f.Write("t.fsh", {1}), out}, "Misc entry 7 is not a texture"},
-      {{"import-fsh", f.demo, "5", empty, out}, "The FSH file"},
+      {{"import-fsh", f.demo, "5", empty, out}, "Not a valid FSH file! (the file is empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[2] + " " + c.args[3]);

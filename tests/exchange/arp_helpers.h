@@ -33,6 +33,7 @@ struct SmallObject {
   int parts = 2;
   bool damage = true, normals = true, dollarN = true, transform = true;
   bool secondList = true;               // parts have a second index list (0x4976 at 0, 0x4975 at 6)
+  bool normalRow = true;                // parts have info row 1 (normals)
   int32_t indexSize = 6;                // bytes of each index list
   std::vector<uint8_t> partlessLevels;  // levels that get vectors but no parts
 
@@ -72,6 +73,7 @@ inline fixtures::PartSpec SmallPart(int level, int p, const SmallObject& o) {
              {0x60 + p, 0, 64, 1, lv, ref},
              {0x70 + p, 0, 32, 2, lv, ref},
              {0x80 + p, 0, 64, 0x246E, lv, ref}};
+  if (!o.normalRow) ps.info.erase(ps.info.begin() + 1);
   std::vector<uint8_t> tris(static_cast<size_t>(o.indexSize));
   for (size_t i = 0; i < tris.size(); ++i) tris[i] = static_cast<uint8_t>((i + static_cast<size_t>(p)) % 4);
   ps.indexRows.push_back({static_cast<int16_t>(p), 0x4976, 0});

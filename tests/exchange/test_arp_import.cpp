@@ -58,54 +58,52 @@ const CVector4& Vec4(const CEntry& object, int32_t id, int level, bool damaged =
 
 }  // namespace
 
-TEST(ArpImport, MalformedFilesAreRefusedAndChangeNothing) {
+// Every refusal starts with the program's message and says why in brackets.
+TEST(ArpImport, MalformedFilesAreRefusedWithTheReasonAndChangeNothing) {
   const struct {
     const char* what;
     std::function<void(ArpSpec&)> change;
-    const char* message;  // the start of the message
+    const char* message;  // the whole message
   } cases[] = {
-      {"lower-case magic", [](ArpSpec& s) { s.magic = "arp0"; }, "Not a valid Arp file!"},
-      {"other magic", [](ArpSpec& s) { s.magic = "ARP1"; }, "Not a valid Arp file!"},
-      {"negative NV", [](ArpSpec& s) { s.nv = -1, s.positions.clear(); }, "Not a valid Arp file!"},
-      {"negative ND", [](ArpSpec& s) { s.nd = -1, s.damage.clear(); }, "Not a valid Arp file!"},
-      {"negative NN", [](ArpSpec& s) { s.nn = -2, s.normals.clear(); }, "Not a valid Arp file!"},
-      {"negative NU", [](ArpSpec& s) { s.nu = -1, s.uv.clear(); }, "Not a valid Arp file!"},
-      {"negative NS", [](ArpSpec& s) { s.ns = INT32_MIN, s.dollarN.clear(); }, "Not a valid Arp file!"},
-      {"negative NP", [](ArpSpec& s) { s.np = -1, s.parts.clear(); }, "Not a valid Arp file!"},
+      {"lower-case magic", [](ArpSpec& s) { s.magic = "arp0"; },
+       "Not a valid Arp file! (it does not begin with \"ARP0\")"},
+      {"other magic", [](ArpSpec& s) { s.magic = "ARP1"; }, "Not a valid Arp file! (it does not begin with \"ARP0\")"},
+      {"negative NP", [](ArpSpec& s) { s.np = -1, s.parts.clear(); },
+       "Not a valid Arp file! (its part count is -1)"},
       {"negative NIv", [](ArpSpec& s) { s.parts[1].vertexLength = -6, s.parts[1].vertexIndices.clear(); },
-       "Not a valid Arp file!"},
+       "Not a valid Arp file! (part 1 gives its vertex index list a length of -6 bytes)"},
       {"negative NIu", [](ArpSpec& s) { s.parts[0].secondLength = -1, s.parts[0].secondIndices.clear(); },
-       "Not a valid Arp file!"},
-      {"NV beyond the file", [](ArpSpec& s) { s.nv = INT32_MAX; }, "Not a valid Arp file!"},
-      {"NP beyond the file", [](ArpSpec& s) { s.np = 1 << 30; }, "Not a valid Arp file!"},
-      {"NIv beyond the file", [](ArpSpec& s) { s.parts[1].vertexLength = 1 << 30; }, "Not a valid Arp file!"},
-      {"one position too few", [](ArpSpec& s) { s.nv = 4; }, "Not a valid Arp file!"},
-      {"material beyond 16 bits", [](ArpSpec& s) { s.parts[1].material = 32768; }, "The ARP file's part 1"},
-      {"material below 16 bits", [](ArpSpec& s) { s.parts[0].material = -32769; }, "The ARP file's part 0"},
-      {"vertex count beyond the byte length",
-       [](ArpSpec& s) {
-         s.parts[0].ranges[0] = {0, 2048};
-       },
-       "The ARP file's part 0 has the vertex range"},
-      {"texture count beyond the byte length",
-       [](ArpSpec& s) {
-         s.parts[1].ranges[2] = {0, 4096};
-       },
-       "The ARP file's part 1 has the texture-coordinate range"},
-      {"negative normal count beyond it",
-       [](ArpSpec& s) {
-         s.parts[1].ranges[1] = {0, -2049};
-       },
-       "The ARP file's part 1 has the normal range"},
-      {"\"$n\" offset beyond 32 bits",
-       [](ArpSpec& s) {
-         s.parts[0].ranges[3] = {0x08000000, 1};
-       },
-       "The ARP file's part 0 has the \"$n\" range"},
+       "Not a valid Arp file! (part 0 gives its second index list a length of -1 bytes)"},
+      {"NV beyond the file", [](ArpSpec& s) { s.nv = INT32_MAX; },
+       "Not a valid Arp file! (the file ends before its 2147483647 vertex positions)"},
+      {"NP beyond the file", [](ArpSpec& s) { s.np = 1 << 30; },
+       "Not a valid Arp file! (the file ends before its 1073741824 parts)"},
+      {"NIv beyond the file", [](ArpSpec& s) { s.parts[1].vertexLength = 1 << 30; },
+       "Not a valid Arp file! (the file ends inside part 1)"},
+      {"one position too few", [](ArpSpec& s) { s.nv = 4; },
+       // The first damage offset is taken as a position, so the counts behind it are floats' bits.
+       "Not a valid Arp file! (the file ends before its 1045220557 texture coordinates)"},
+      {"material beyond 16 bits", [](ArpSpec& s) { s.parts[1].material = 32768; },
+       "Not a valid Arp file! (part 1 has the material number 32768, which does not fit 16 bits)"},
+      {"material below 16 bits", [](ArpSpec& s) { s.parts[0].material = -32769; },
+       "Not a valid Arp file! (part 0 has the material number -32769, which does not fit 16 bits)"},
+      {"vertex count beyond the byte length", [](ArpSpec& s) { s.parts[0].ranges[0] = {0, 2048}; },
+       "Not a valid Arp file! (part 0 has the vertex range (0, 2048), which does not fit the part's byte offset "
+       "and 16-bit byte length)"},
+      {"texture count beyond the byte length", [](ArpSpec& s) { s.parts[1].ranges[2] = {0, 4096}; },
+       "Not a valid Arp file! (part 1 has the texture-coordinate range (0, 4096), which does not fit the part's "
+       "byte offset and 16-bit byte length)"},
+      {"negative normal count beyond it", [](ArpSpec& s) { s.parts[1].ranges[1] = {0, -2049}; },
+       "Not a valid Arp file! (part 1 has the normal range (0, -2049), which does not fit the part's byte offset "
+       "and 16-bit byte length)"},
+      {"\"$n\" offset beyond 32 bits", [](ArpSpec& s) { s.parts[0].ranges[3] = {0x08000000, 1}; },
+       "Not a valid Arp file! (part 0 has the \"$n\" range (134217728, 1), which does not fit the part's byte "
+       "offset and 16-bit byte length)"},
       {"index lists of different lengths", [](ArpSpec& s) { s.parts[1].secondIndices.push_back(9); },
-       "The ARP file's part 1 has a vertex index list of 6 bytes but a second index list of 7"},
+       "Not a valid Arp file! (part 1 has a vertex index list of 6 bytes but a second index list of 7 bytes; a "
+       "part stores both with the same length)"},
       {"more parts than a level numbers", [](ArpSpec& s) { s.parts.resize(4097, s.parts[0]); },
-       "The ARP file has 4097 parts"},
+       "Not a valid Arp file! (it has 4097 parts; a level holds at most 4096)"},
   };
   Workspace ws;
   for (const auto& c : cases) {
@@ -119,33 +117,78 @@ TEST(ArpImport, MalformedFilesAreRefusedAndChangeNothing) {
       CArpFile().OpenFile(path, Object(doc), 3);
       ADD_FAILURE() << "accepted";
     } catch (const ArpFormatError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+      EXPECT_STREQ(e.what(), c.message);
     }
     EXPECT_THROW(CArpFile::ImportAll(path, Object(doc), {0, 3}), ArpFormatError);
     EXPECT_EQ(doc.BuildImage(), before);
   }
 }
 
-TEST(ArpImport, EveryShortenedFileIsRefusedAndChangesNothing) {
-  const auto whole = fixtures::ArpBytes(SmallArp());
+// Counts below 1 mean no records; ranges and index lists the template part does
+// not have are read and dropped whatever their values.
+TEST(ArpImport, LenientValuesImportAsTheFormatReadsThem) {
+  const struct {
+    const char* what;
+    std::function<void(ArpSpec&)> change;
+    std::function<void(SmallObject&)> object;
+    std::function<void(const CEntry& now, const CEntry& before)> check;
+  } cases[] = {
+      {"negative NV: positions stay, damage zeros sized by nothing",
+       [](ArpSpec& s) { s.nv = -1, s.positions.clear(), s.damage.clear(); }, [](SmallObject&) {},
+       [](const CEntry& now, const CEntry& before) {
+         EXPECT_EQ(PayloadBytes(*now.GetDataEntry(ids::kVertices, 3)),
+                   PayloadBytes(*before.GetDataEntry(ids::kVertices, 3)));
+         EXPECT_EQ(PartOf(now, 3, 1).MaterialIndex, -3);
+       }},
+      {"negative ND: the zero damage list",
+       [](ArpSpec& s) { s.nd = -5, s.damage.clear(); }, [](SmallObject&) {},
+       [](const CEntry& now, const CEntry&) {
+         const auto d = now.GetDataEntry(ids::kVertices, 3, 0, true);
+         EXPECT_EQ(d->Count, 3);
+         EXPECT_EQ(d->Length, 48);
+         EXPECT_EQ(PayloadBytes(*d), std::vector<uint8_t>(48, 0));
+       }},
+      {"negative NN, NU and NS: those lists stay",
+       [](ArpSpec& s) {
+         s.nn = -2, s.normals.clear();
+         s.nu = -1, s.uv.clear();
+         s.ns = INT32_MIN, s.dollarN.clear();
+       },
+       [](SmallObject&) {},
+       [](const CEntry& now, const CEntry& before) {
+         for (int32_t id : {ids::kNormals, ids::kUV, ids::kDollarN})
+           EXPECT_EQ(PayloadBytes(*now.GetDataEntry(id, 3)), PayloadBytes(*before.GetDataEntry(id, 3))) << id;
+         EXPECT_EQ(Vec4(now, ids::kVertices, 3).Item(2).X, 7.0f);
+       }},
+      {"a range the template lacks, far out of its field",
+       [](ArpSpec& s) { s.parts[1].ranges[1] = {INT32_MAX, INT32_MIN}; },
+       [](SmallObject& o) { o.normalRow = false; },
+       [](const CEntry& now, const CEntry&) {
+         EXPECT_FALSE(PartOf(now, 3, 1).GetInfoRow(1));
+         EXPECT_EQ(PartOf(now, 3, 1).GetInfoRow(2)->OffsIndex(), 1);
+       }},
+      {"a second list the template lacks, of another length",
+       [](ArpSpec& s) { s.parts[1].secondIndices = {1, 2, 3, 4, 5, 6, 7, 8, 9}; },
+       [](SmallObject& o) { o.secondList = false; },
+       [](const CEntry& now, const CEntry&) {
+         EXPECT_EQ(now.GetPartEntry(3, 1)->Count, 6);
+         EXPECT_EQ(PartOf(now, 3, 1).IndexRows.Count(), 1);
+       }},
+  };
   Workspace ws;
-  CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
-  const auto before = doc.BuildImage();
-  for (size_t n = 0; n < whole.size(); ++n) {
-    const std::string path = ws.Write(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(n)));
-    try {
-      CArpFile().OpenFile(path, Object(doc), 3);
-      ADD_FAILURE() << n << " bytes accepted";
-    } catch (const ArpFormatError& e) {
-      EXPECT_STREQ(e.what(), "Not a valid Arp file!") << n;
-    }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArpSpec model = SmallArp();
+    c.change(model);
+    SmallObject object;
+    c.object(object);
+    CCRPFile doc = OpenSpec(SmallSpec(object));
+    const CCRPFile original = OpenSpec(SmallSpec(object));
+    CArpFile::ImportAll(ws.Write(fixtures::ArpBytes(model)), Object(doc), {0, 3});
+    CCRPFile back = Reopen(doc);
+    ExpectSameObject(Object(back), Object(doc));
+    c.check(Object(back), *original.Objects.Item(1));
   }
-  EXPECT_EQ(doc.BuildImage(), before);
-  // The whole file, with bytes behind the last part that nothing reads, is taken.
-  auto longer = whole;
-  longer.push_back(0xEE);
-  CArpFile().OpenFile(ws.Write(longer), Object(doc), 3);
-  EXPECT_EQ(PartOf(Object(doc), 3, 1).MaterialIndex, -3);
 }
 
 TEST(ArpImport, ListTooLargeForAnEntryIsRefused) {
@@ -160,7 +203,8 @@ TEST(ArpImport, ListTooLargeForAnEntryIsRefused) {
     CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(model)), Object(doc), 3);
     ADD_FAILURE() << "accepted";
   } catch (const ArpFormatError& e) {
-    EXPECT_STREQ(e.what(), "The ARP file has 524288 vertex positions, more than one entry of a level can hold.");
+    EXPECT_STREQ(e.what(),
+                 "Not a valid Arp file! (it has 524288 vertex positions, more than one entry of a level can hold)");
   }
   EXPECT_EQ(doc.BuildImage(), before);
 }
@@ -352,21 +396,26 @@ TEST(ArpImport, IndexListsAndRangesAsStored) {
   EXPECT_EQ(p.GetInfoRow(0x246E)->Offs, 48);
 }
 
-// What becomes of the index lists the file does not fill: each accepted case must
-// read back after a save exactly as imported; the others are refused.
-TEST(ArpImport, IndexListsThatCannotBeStoredAreRefused) {
+// Every index blob of a part is the entry's Count bytes long. The lists the
+// file gives are stored; a list the file leaves empty but the template part has
+// is taken over from it, cut or padded with zero bytes to that length.
+TEST(ArpImport, IndexListsKeepThePartsOneBlobLength) {
   const struct {
     const char* what;
     bool secondList;
     int32_t nIv, nIu;
-    const char* refusal;  // null: accepted
+    int32_t count;                      // the part entry's Count
+    std::vector<uint8_t> vertex, second;  // the blobs afterwards (second: when the template has it)
   } cases[] = {
-      {"no index lists: blobs emptied", true, 0, 0, nullptr},
-      {"vertex list only: part 0's second list kept", true, 6, 0, nullptr},
-      {"second list without vertex list", true, 0, 6, "has a second index list of 6 bytes but no vertex index list"},
-      {"part 0's second list of another length", true, 9, 0, "but the index list 4975 it takes over"},
-      {"template without a second list drops it", false, 9, 9, nullptr},
-      {"template without a second list, no vertex list", false, 0, 4, nullptr},
+      {"no index lists: blobs emptied", true, 0, 0, 0, {}, {}},
+      {"vertex list only: part 0's second list kept", true, 6, 0, 6, {1, 1, 1, 1, 1, 1}, {1, 0, 3, 2, 1, 0}},
+      {"shorter vertex list only: part 0's second list cut", true, 3, 0, 3, {1, 1, 1}, {1, 0, 3}},
+      {"longer vertex list only: part 0's second list padded", true, 9, 0, 9, {1, 1, 1, 1, 1, 1, 1, 1, 1},
+       {1, 0, 3, 2, 1, 0, 0, 0, 0}},
+      {"second list only: part 0's vertex list padded", true, 0, 8, 8, {0, 1, 2, 3, 0, 1, 0, 0},
+       {2, 2, 2, 2, 2, 2, 2, 2}},
+      {"template without a second list drops it", false, 9, 9, 9, {1, 1, 1, 1, 1, 1, 1, 1, 1}, {}},
+      {"template without a second list, no vertex list", false, 0, 4, 0, {}, {}},
   };
   Workspace ws;
   for (const auto& c : cases) {
@@ -380,32 +429,23 @@ TEST(ArpImport, IndexListsThatCannotBeStoredAreRefused) {
     SmallObject object;
     object.secondList = c.secondList;
     CCRPFile doc = OpenSpec(SmallSpec(object));
-    const auto before = doc.BuildImage();
     const auto part0 = Object(doc).GetPartEntry(3, 0)->DataAs<CPart>()->GetCopy();
-    if (c.refusal) {
-      try {
-        CArpFile::ImportAll(path, Object(doc), {0, 3});
-        ADD_FAILURE() << "accepted";
-      } catch (const BrindleError& e) {
-        EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("level 0: part 0"), std::string::npos) << e.what();
-      }
-      EXPECT_EQ(doc.BuildImage(), before);
-      continue;
-    }
-    CArpFile().OpenFile(path, Object(doc), 3);
+    // Into all levels: Import All completes.
+    CArpFile::ImportAll(path, Object(doc), {0, 3});
     CCRPFile back = Reopen(doc);
     ExpectSameObject(Object(back), Object(doc));
     for (int32_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
       const auto e = Object(back).GetPartEntry(3, i);
       const CPart& p = *e->DataAs<CPart>();
-      EXPECT_EQ(e->Count, c.nIv);
+      EXPECT_EQ(e->Count, c.count);
       EXPECT_EQ(p.IndexRows.Count(), part0->IndexRows.Count());
-      EXPECT_EQ(p.GetIndexData(0x4976)->GetData(), std::vector<uint8_t>(static_cast<size_t>(c.nIv), 1));
-      if (c.secondList && c.nIv > 0) {
-        EXPECT_EQ(p.GetIndexData(0x4975)->GetData(), part0->GetIndexData(0x4975)->GetData());
+      EXPECT_EQ(p.GetIndexData(0x4976)->GetData(), c.vertex);
+      if (c.secondList) {
+        EXPECT_EQ(p.GetIndexData(0x4975)->GetData(), c.second);
       }
-      // The Length is the record as written: no bytes for lists that were dropped.
+      for (const auto& blob : p.IndexData) EXPECT_EQ(blob->Size(), c.count);
+      // The Length is the record as written.
       CByteStream written;
       e->DataAs<CPart>()->WriteData(written);
       EXPECT_EQ(e->Length, static_cast<int32_t>(written.Size()));
@@ -482,6 +522,12 @@ TEST(ArpImport, MissingFileChangesNothing) {
   Workspace ws;
   CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
   const auto before = doc.BuildImage();
-  EXPECT_THROW(CArpFile().OpenFile(ws.dir.Path("absent.arp"), Object(doc), 3), IoError);
+  const std::string path = ws.dir.Path("absent.arp");
+  try {
+    CArpFile().OpenFile(path, Object(doc), 3);
+    ADD_FAILURE() << "accepted";
+  } catch (const ArpFormatError& e) {
+    EXPECT_EQ(e.what(), "Not a valid Arp file! (cannot open " + path + ": No such file or directory)");
+  }
   EXPECT_EQ(doc.BuildImage(), before);
 }

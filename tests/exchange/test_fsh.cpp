@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "exchange/fsh_file.h"
 #include "arp_helpers.h"
 #include "core/raw_data.h"
@@ -48,34 +50,40 @@ TEST(Fsh, ImportReplacesBlobAndLength) {
   EXPECT_EQ(Texture(back).DataAs<CRawData>()->GetData(), bytes);
 }
 
-TEST(Fsh, FilesThatDoNotFitAreRefusedAndChangeNothing) {
+TEST(Fsh, FilesThatDoNotFitAreRefusedWithTheReasonAndChangeNothing) {
   fixtures::TempDir dir;
   const struct {
     const char* what;
-    size_t size;
-    bool accepted;
+    std::optional<size_t> size;  // none: no file
+    const char* message;         // after "Not a valid FSH file! ("; null: accepted
   } cases[] = {
-      {"empty", 0, false},
-      {"largest Length", (size_t{1} << 23) - 1, true},
-      {"one byte more", size_t{1} << 23, false},
+      {"absent", std::nullopt, "cannot open "},
+      {"empty", 0, "the file is empty; a texture needs image data)"},
+      {"largest Length", (size_t{1} << 23) - 1, nullptr},
+      {"one byte more", size_t{1} << 23, "it has 8388608 bytes; a texture holds at most 8388607)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir.Path("t.fsh");
-    fixtures::WriteBytes(path, std::vector<uint8_t>(c.size, 1));
+    const std::string path = dir.Path(c.size ? "t.fsh" : "absent.fsh");
+    if (c.size) fixtures::WriteBytes(path, std::vector<uint8_t>(*c.size, 1));
     CCRPFile doc = Open(fixtures::BuildCrp(fixtures::DemoSpec()));
     const auto before = doc.BuildImage();
-    if (c.accepted) {
+    if (!c.message) {
       ImportFsh(path, Texture(doc));
       CCRPFile back = Reopen(doc);
-      EXPECT_EQ(Texture(back).DataAs<CRawData>()->Size(), static_cast<int32_t>(c.size));
+      EXPECT_EQ(Texture(back).DataAs<CRawData>()->Size(), static_cast<int32_t>(*c.size));
       continue;
     }
-    EXPECT_THROW(ImportFsh(path, Texture(doc)), BrindleError);
+    try {
+      ImportFsh(path, Texture(doc));
+      ADD_FAILURE() << "accepted";
+    } catch (const FshFormatError& e) {
+      const std::string want = std::string("Not a valid FSH file! (") + c.message;
+      if (c.size)
+        EXPECT_EQ(e.what(), want);
+      else
+        EXPECT_EQ(e.what(), want + path + ": No such file or directory)");
+    }
     EXPECT_EQ(doc.BuildImage(), before);
   }
-  CCRPFile doc = Open(fixtures::BuildCrp(fixtures::DemoSpec()));
-  const auto before = doc.BuildImage();
-  EXPECT_THROW(ImportFsh(dir.Path("absent.fsh"), Texture(doc)), IoError);
-  EXPECT_EQ(doc.BuildImage(), before);
 }
