@@ -657,7 +657,7 @@ class TestViewBase : public QObject {
       prompts_->messages.clear();
       prompts_->openAnswers.push_back(QString::fromStdString(dir.Path("bad.arp")));
       Click(b);
-      QCOMPARE(Messages(), QStringList{"Not a valid Arp file!"});
+      QCOMPARE(Messages(), QStringList{"Not a valid Arp file! (it does not begin with \"ARP0\")"});
       QCOMPARE(views_test::Image(*doc), before);
       QCOMPARE(ui().lstLevels->currentRow(), 1);
       QCOMPARE(ui().lstParts->count(), 6);
