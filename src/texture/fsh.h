@@ -1,0 +1,187 @@
+#pragma once
+// FSH textures: the container, its pixel kinds, and pictures in and out.
+//
+//   ParseFsh(blob)                      -> FshFile: every image with its name, kind, size,
+//                                          mipmaps, records and, when it cannot be shown, why.
+//                                          Throws DamagedFileError only when not even the
+//                                          header and directory can be read.
+//   DecodeImage(file, image, level)     -> Rgba of one mipmap level (0 = full size).
+//   DescribeImage(image)                -> "256 × 256, DXT1, 8 mipmaps" or the reason it cannot be shown.
+//   ReplaceImageFromRgba(blob, image, picture)
+//                                       -> the new blob: the image re-encoded in its own kind at the
+//                                          picture's size with regenerated mipmaps, everything else
+//                                          byte for byte. All or nothing: a refusal throws and the
+//                                          caller's blob stays as it was.
+//   BuildFsh(images)                    -> a new FSH file made by our own encoder.
+//   ReadPng / WritePng (texture/png.h)  -> pictures from and to PNG files.
+//
+// Images are numbered from 0 in directory order. Nothing here knows about Qt.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors.h"
+
+namespace texture {
+
+// A picture: 8-bit R, G, B, A per pixel, rows top to bottom, no padding.
+struct Rgba {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;  // width * height * 4 bytes
+
+  bool operator==(const Rgba&) const = default;
+};
+
+// The bitmap kinds, valued by their record ids.
+enum class PixelKind : uint8_t {
+  P8 = 0x7B,
+  RGB565 = 0x78,
+  ARGB1555 = 0x7E,
+  ARGB4444 = 0x6D,
+  RGB888 = 0x7F,
+  ARGB8888 = 0x7D,
+  DXT1 = 0x60,
+  DXT3 = 0x61,
+  DXT5 = 0x62,
+};
+
+// Palette record ids.
+inline constexpr uint8_t kPalette24 = 0x24;
+inline constexpr uint8_t kPalette6Bit = 0x22;
+inline constexpr uint8_t kPalette32 = 0x2A;
+inline constexpr uint8_t kPalette1555 = 0x2D;
+inline constexpr uint8_t kPalette565 = 0x29;
+// Record id bit marking data that is itself 10 FB-compressed.
+inline constexpr uint8_t kCompressedRecord = 0x80;
+
+std::string_view KindName(PixelKind kind);  // "P8", "RGB565", ..., "DXT5"
+std::optional<PixelKind> KindFromRecordId(uint8_t id);  // the compressed bit is ignored
+bool IsPaletteRecordId(uint8_t id);                      // the compressed bit is ignored
+bool IsBlockKind(PixelKind kind);                        // DXT1, DXT3, DXT5
+
+// A picture that cannot go into an image as asked (sizes, an image without a
+// picture, a result too large for a texture entry).
+class TextureRefusal : public BrindleError {
+ public:
+  using BrindleError::BrindleError;
+};
+
+// One record as the file holds it.
+struct FshRecord {
+  uint8_t id = 0;       // with the compressed bit
+  uint32_t offset = 0;  // of its 16-byte header, from the start of the (expanded) file
+  uint32_t next = 0;    // the u24 offset to the next record of the image (0 = last)
+  uint32_t end = 0;     // where its bytes end: the next record, or the next image or the end of the file
+  uint16_t width = 0, height = 0, centreX = 0, centreY = 0, xPos = 0, yPos = 0;
+
+  bool compressed() const { return (id & kCompressedRecord) != 0; }
+  uint8_t kindId() const { return static_cast<uint8_t>(id & ~kCompressedRecord); }
+};
+
+struct FshImage {
+  std::string name;  // the four directory bytes
+  uint32_t offset = 0;
+  std::vector<FshRecord> records;  // the chain, in order
+  std::optional<size_t> bitmap;    // position in records of the picture
+  std::optional<size_t> palette;   // position in records of the first attached palette
+
+  std::optional<PixelKind> kind;
+  int width = 0, height = 0;
+  int declaredMipmaps = 0;  // what the header says (top 4 bits of the y position)
+  int mipmaps = 0;          // how many of them are in the file and can be shown
+
+  // Why the picture (or some of its mipmaps) cannot be shown; empty when all is well.
+  std::string problem;
+  // The full-size level and the first `mipmaps` mipmaps can be shown.
+  bool showable = false;
+  // The record chain, offsets and pixel sizes agree with the file, so that the
+  // image can be replaced without guessing where its bytes end.
+  bool sound = false;
+  // Every record of the chain lies inside the file.
+  bool chainIntact = false;
+
+  // P8: the colours its indices name (RGBA), from its own palette or the file's "!pal".
+  std::vector<uint8_t> paletteColours;
+  // The expanded pixel bytes of a compressed bitmap record (empty otherwise).
+  std::vector<uint8_t> unpacked;
+
+  bool HasPicture() const { return bitmap.has_value(); }
+};
+
+struct FshFile {
+  std::vector<uint8_t> bytes;  // the file, expanded when the blob was compressed as a whole
+  bool wasCompressed = false;
+  std::string directoryId;     // the four bytes after the image count
+  uint32_t declaredSize = 0;   // the header's total size
+  std::vector<FshImage> images;
+  std::optional<size_t> globalPalette;  // the image named "!pal"
+  std::vector<std::string> problems;    // what concerns the file as a whole
+};
+
+// Reads the container and every record. Only a blob that is not an FSH file at
+// all (no "SHPI" mark, a header or directory cut short, a compressed blob that
+// does not expand) raises DamagedFileError; everything inside is reported in
+// the images' problems.
+FshFile ParseFsh(std::span<const uint8_t> blob);
+
+// One mipmap level (0 = full size) of an image as 8-bit RGBA. Raises
+// DamagedFileError with the image's problem when that level cannot be shown,
+// OutOfRangeError for an image or level that does not exist.
+Rgba DecodeImage(const FshFile& file, size_t image, int level = 0);
+
+// "256 × 256, DXT1, 8 mipmaps"; for an image that cannot be shown, its reason.
+std::string DescribeImage(const FshImage& image);
+// The name as printable text (bytes outside printable ASCII as \xNN).
+std::string ImageNameText(const FshImage& image);
+
+// The image re-encoded from the picture: same kind, the picture's size, as many
+// mipmaps as before (fewer when the picture is too small for them), every
+// other image, palette and record unchanged; only the offsets and sizes that
+// must move change. A compressed blob or record comes back uncompressed.
+// Raises TextureRefusal (or DamagedFileError for a file that cannot be
+// changed safely) and returns nothing on refusal.
+std::vector<uint8_t> ReplaceImageFromRgba(std::span<const uint8_t> blob, size_t image, const Rgba& picture);
+
+// The most bytes a texture entry can hold (its Length field is 24 signed bits).
+inline constexpr size_t kMaxTextureBytes = (size_t{1} << 23) - 1;
+
+// What our own encoder makes an image from.
+struct FshImageSource {
+  std::string name;  // four characters (cut or padded with NULs)
+  PixelKind kind = PixelKind::ARGB8888;
+  Rgba picture;
+  int mipmaps = 0;
+  // P8 only: the id of the attached palette record, or 0 for none (the image
+  // then uses the file's "!pal" palette).
+  uint8_t paletteId = kPalette32;
+  // Further attached records (texts, names), kept as given: id and data.
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> extraRecords;
+};
+
+struct FshSource {
+  std::string directoryId = "GIMX";
+  std::vector<FshImageSource> images;
+  // When set, an image named "!pal" holding these colours (RGBA) in a palette
+  // record of this id comes first.
+  std::optional<std::pair<uint8_t, std::vector<uint8_t>>> globalPalette;
+};
+
+// A whole FSH file made by our encoder; records start at multiples of 16.
+std::vector<uint8_t> BuildFsh(const FshSource& source);
+
+// The pixel bytes of one level in a kind, and back. For P8 the palette
+// (RGBA, at most 256 colours) maps each pixel to its nearest colour.
+std::vector<uint8_t> EncodeLevel(const Rgba& picture, PixelKind kind, std::span<const uint8_t> palette = {});
+// How many bytes one level of that size takes.
+uint64_t LevelBytes(PixelKind kind, int width, int height);
+// The next smaller mipmap: half the size (at least 1), each pixel the mean of its 2×2 source pixels.
+Rgba HalfSize(const Rgba& picture);
+// The colours of a palette for the picture: exactly its colours (in order of
+// first appearance) when it has at most 256, otherwise 256 that stand for them.
+std::vector<uint8_t> MakePalette(const Rgba& picture);
+
+}  // namespace texture
