@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "cli/cli.h"
+#include "cli/cli_texture.h"
 #include "cli/json_out.h"
 #include "core/matrix.h"
 #include "core/mdl_main.h"
@@ -110,6 +111,7 @@ json EntryJson(const CEntry& e) {
     j["SubEntries"] = subs;
   }
   if (e.Data) j["Data"] = PayloadJson(*e.Data);
+  if (auto* raw = e.DataAs<CRawData>(); raw && e.Id == ids::kTexture) j["Texture"] = TextureJson(raw->GetData());
   return j;
 }
 

@@ -1,0 +1,10 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// What `dump` shows of a texture entry's FSH bytes: each image's name, kind,
+// size and mipmaps, or why it (or the whole file) cannot be read.
+nlohmann::ordered_json TextureJson(const std::vector<uint8_t>& blob);
