@@ -15,13 +15,24 @@ struct CliRefusal {
   std::string message;
 };
 
-// One command: its name, its argument synopsis and its body (arguments after the name).
+// One word of a command's synopsis and what the user gives there.
+struct CliArgument {
+  std::string_view word;
+  std::string_view meaning;
+};
+
+// One command: its name, its argument synopsis and its body (arguments after
+// the name), with the texts that `help` shows for it.
 struct CliCommand {
   std::string_view name;
   std::string_view synopsis;
   int minArgs;  // number of arguments accepted
   int maxArgs;
   int (*run)(std::span<const std::string> args);
+  std::string_view summary;  // one line in the list of commands
+  std::string_view description;
+  std::span<const CliArgument> arguments;  // one per word of the synopsis
+  std::string_view refusals;               // when the status is 1
 };
 
 // Reads a CRP file without ever changing it (a compressed file is expanded in memory only).

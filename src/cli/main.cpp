@@ -2,56 +2,270 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli.h"
+#include "core/version.h"
 
 namespace {
 
+constexpr std::string_view kProgram = "brindle-yard-cli";
+
+int RunHelp(std::span<const std::string> args);
+
+// Words that several commands share.
+constexpr CliArgument kCrp = {
+    "CRP", "the model file to read; a compressed file (first bytes 10 FB) is expanded in memory only"};
+constexpr CliArgument kObject = {"OBJECT", "an object's position in the object list, from 1, as in the tree's keys"};
+constexpr CliArgument kLevel = {"LEVEL", "a level number of that object (byte 8 of its level mask, as the tree shows it)"};
+constexpr CliArgument kLevelOrAll = {"LEVEL|all", "a level number of that object, or the word all for every level"};
+constexpr CliArgument kTexture = {
+    "MISC", "a misc entry's position in the misc list, from 1; the entry must be a texture (\"sf\")"};
+constexpr CliArgument kOutCrp = {"OUT.crp", "the changed model file to write"};
+constexpr CliArgument kImage = {
+    "[IMAGE]", "which image of the texture: its position, from 1, or its 4-character name; the first when left out"};
+
+constexpr CliArgument kTreeArgs[] = {
+    {"FILE", "the model file to read; a compressed file (first bytes 10 FB) is expanded in memory only"}};
+constexpr CliArgument kResaveArgs[] = {{"IN", "the model file to read"}, {"OUT", "the model file to write"}};
+constexpr CliArgument kExpandArgs[] = {{"IN", "a compressed model file (first bytes 10 FB)"},
+                                       {"OUT", "the file to write the expanded image to"}};
+constexpr CliArgument kExportArpArgs[] = {kCrp, kObject, kLevel, {"OUT.arp", "the ARP part file to write"}};
+constexpr CliArgument kImportArpArgs[] = {kCrp, kObject, kLevelOrAll, {"IN.arp", "the ARP part file to read"},
+                                          kOutCrp};
+constexpr CliArgument kExportFshArgs[] = {kCrp, kTexture, {"OUT.fsh", "the FSH file to write"}};
+constexpr CliArgument kImportFshArgs[] = {kCrp, kTexture, {"IN.fsh", "the FSH file to read"}, kOutCrp};
+constexpr CliArgument kTexturesArgs[] = {kCrp};
+constexpr CliArgument kExportPngArgs[] = {kCrp, kTexture, {"OUT.png", "the PNG file to write"}, kImage};
+constexpr CliArgument kImportPngArgs[] = {kCrp, kTexture, {"IN.png", "the PNG file to read"}, kOutCrp, kImage};
+constexpr CliArgument kExportTexturesArgs[] = {kCrp, {"DIR", "the folder to write the PNG files into"}};
+constexpr CliArgument kExportMeshArgs[] = {
+    kCrp, kObject, kLevel,
+    {"OUT", "the 3D file to write; its extension picks the format: .gltf (glTF), .glb (binary glTF) or .obj"}};
+constexpr CliArgument kImportMeshArgs[] = {
+    kCrp, kObject, kLevelOrAll, {"IN", "the 3D file to read: glTF, glb, OBJ, FBX, DAE and other common formats"},
+    kOutCrp};
+constexpr CliArgument kExportModelArgs[] = {
+    kCrp, {"OUT", "the 3D file to write; its extension picks the format, as with export-mesh"}};
+constexpr CliArgument kHelpArgs[] = {{"[COMMAND]", "the command to describe; every command in short when left out"}};
+
+constexpr std::string_view kBadModel = "the model is not a valid CRP file (\"Not valid Crp file!\")";
+
 constexpr CliCommand kCommands[] = {
-    {"tree", "FILE", 1, 1, RunTree},
-    {"dump", "FILE", 1, 1, RunDump},
-    {"resave", "IN OUT", 2, 2, RunResave},
-    {"expand", "IN OUT", 2, 2, RunExpand},
-    {"export-arp", "CRP OBJECT LEVEL OUT.arp", 4, 4, RunExportArp},
-    {"import-arp", "CRP OBJECT LEVEL|all IN.arp OUT.crp", 5, 5, RunImportArp},
-    {"export-fsh", "CRP MISC OUT.fsh", 3, 3, RunExportFsh},
-    {"import-fsh", "CRP MISC IN.fsh OUT.crp", 4, 4, RunImportFsh},
-    {"textures", "CRP", 1, 1, RunTextures},
-    {"export-png", "CRP MISC OUT.png [IMAGE]", 3, 4, RunExportPng},
-    {"import-png", "CRP MISC IN.png OUT.crp [IMAGE]", 4, 5, RunImportPng},
-    {"export-textures", "CRP DIR", 2, 2, RunExportTextures},
-    {"export-mesh", "CRP OBJECT LEVEL OUT", 4, 4, RunExportMesh},
-    {"import-mesh", "CRP OBJECT LEVEL|all IN OUT.crp", 5, 5, RunImportMesh},
-    {"export-model", "CRP OUT", 2, 2, RunExportModel},
+    {"tree", "FILE", 1, 1, RunTree, "content tree, as the window shows it",
+     "Prints the content tree of the model as the window shows it: one line per node in display order, two blanks "
+     "of indent per depth, the node's key, a TAB and its caption.",
+     kTreeArgs, kBadModel},
+    {"dump", "FILE", 1, 1, RunDump, "the whole document as JSON",
+     "Prints the whole document as one JSON object: the header, then every object and misc entry with its "
+     "sub-entries and payload.",
+     kTreeArgs, kBadModel},
+    {"resave", "IN OUT", 2, 2, RunResave, "read IN, write OUT with the save layout",
+     "Reads a model and writes it to OUT as the editor's Save does: laid out anew, offsets recomputed, with the "
+     "editor's signature.",
+     kResaveArgs, "the model is not a valid CRP file, or OUT cannot be written"},
+    {"expand", "IN OUT", 2, 2, RunExpand, "write the expanded image of a 10 FB file",
+     "Expands a compressed model file and writes the expanded image to OUT.", kExpandArgs,
+     "IN does not start with 10 FB, does not expand to a CRP image, or OUT cannot be written"},
+    {"export-arp", "CRP OBJECT LEVEL OUT.arp", 4, 4, RunExportArp, "one level of an object as an ARP file",
+     "Writes one level of one object as an ARP part file.", kExportArpArgs,
+     "the model is not valid, OBJECT or LEVEL does not exist, or OUT.arp cannot be written"},
+    {"import-arp", "CRP OBJECT LEVEL|all IN.arp OUT.crp", 5, 5, RunImportArp,
+     "an ARP file into one level or every level",
+     "Reads an ARP part file into one level of an object, or into every level of it, and writes the changed model "
+     "to OUT.crp. With all, either every level takes the part or none does.",
+     kImportArpArgs,
+     "the model is not valid, OBJECT or LEVEL does not exist, IN.arp is not a valid ARP file (\"Not a valid Arp "
+     "file!\"), or OUT.crp cannot be written"},
+    {"export-fsh", "CRP MISC OUT.fsh", 3, 3, RunExportFsh, "a texture entry as an FSH file",
+     "Writes the bytes of a texture entry as an FSH file.", kExportFshArgs,
+     "the model is not valid, MISC does not exist or is not a texture, or OUT.fsh cannot be written"},
+    {"import-fsh", "CRP MISC IN.fsh OUT.crp", 4, 4, RunImportFsh, "an FSH file into a texture entry",
+     "Replaces the bytes of a texture entry by an FSH file and writes the changed model to OUT.crp.",
+     kImportFshArgs,
+     "the model is not valid, MISC does not exist or is not a texture, IN.fsh cannot be read, or OUT.crp cannot be "
+     "written"},
+    {"textures", "CRP", 1, 1, RunTextures, "list the textures and their images",
+     "Prints a table of the model's texture images: misc number, entry index, image name, kind, size and mipmaps.",
+     kTexturesArgs, kBadModel},
+    {"export-png", "CRP MISC OUT.png [IMAGE]", 3, 4, RunExportPng, "one texture image as a PNG file",
+     "Writes one image of a texture as a PNG file.", kExportPngArgs,
+     "the model is not valid, MISC does not exist or is not a texture, IMAGE does not exist, or OUT.png cannot be "
+     "written"},
+    {"import-png", "CRP MISC IN.png OUT.crp [IMAGE]", 4, 5, RunImportPng, "a PNG file into one texture image",
+     "Encodes a PNG file into one image of a texture, in that image's kind, and writes the changed model to "
+     "OUT.crp.",
+     kImportPngArgs,
+     "the model is not valid, MISC does not exist or is not a texture, IMAGE does not exist, IN.png cannot be read "
+     "or does not fit the image, or OUT.crp cannot be written"},
+    {"export-textures", "CRP DIR", 2, 2, RunExportTextures, "every texture image as a PNG file",
+     "Writes every image of every texture as DIR/<entry index>-<image name>.png.", kExportTexturesArgs,
+     "the model is not valid, a texture cannot be read, or a file in DIR cannot be written"},
+    {"export-mesh", "CRP OBJECT LEVEL OUT", 4, 4, RunExportMesh, "one level of an object as a 3D file",
+     "Writes one level of one object as a glTF, binary glTF or OBJ file, by OUT's extension.", kExportMeshArgs,
+     "the model is not valid, OBJECT or LEVEL does not exist, OUT's extension names no format, or OUT cannot be "
+     "written"},
+    {"import-mesh", "CRP OBJECT LEVEL|all IN OUT.crp", 5, 5, RunImportMesh,
+     "a 3D file into one level or every level",
+     "Imports a 3D file into one level of an object, or into every level of it, and writes the changed model to "
+     "OUT.crp. A report of what was imported goes to stderr.",
+     kImportMeshArgs,
+     "the model is not valid, OBJECT or LEVEL does not exist, IN cannot be read or does not fit, or OUT.crp cannot "
+     "be written"},
+    {"export-model", "CRP OUT", 2, 2, RunExportModel, "every object with every level as a 3D file",
+     "Writes every object of the model with every level as one 3D file.", kExportModelArgs,
+     "the model is not valid, OUT's extension names no format, or OUT cannot be written"},
+    {"help", "[COMMAND]", 0, 1, RunHelp, "this text, or one command in full",
+     "Describes one command: its arguments and exit statuses; without COMMAND, lists every command.", kHelpArgs,
+     ""},
 };
 
-int Usage() {
-  std::fputs("usage:\n", stderr);
+void Print(FILE* to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
+
+std::string UsageLine(const CliCommand& c) {
+  std::string line = std::string(kProgram) + " " + std::string(c.name);
+  if (!c.synopsis.empty()) line += " " + std::string(c.synopsis);
+  return line;
+}
+
+// Breaks text into lines of at most `width` columns, each after `indent` blanks.
+std::string Wrap(std::string_view text, size_t indent, size_t width = 79) {
+  std::string out, line;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find(' ', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(pos, end - pos);
+    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+      out += std::string(indent, ' ') + line + "\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    pos = end + 1;
+  }
+  if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+  return out;
+}
+
+// "  1  text", with the text's further lines under its first word.
+std::string Status(int status, std::string_view text) {
+  std::string out = Wrap(text, 5);
+  out.replace(0, 5, "  " + std::to_string(status) + "  ");
+  return out;
+}
+
+std::string ExitStatusText(std::string_view refusals) {
+  std::string text = "Exit status:\n" + Status(kDone, "done");
+  if (!refusals.empty())
+    text += Status(kRefused, "refused, with one line on stderr saying why, and nothing written: " +
+                                 std::string(refusals) + ".");
+  return text + Status(kUsage, "wrong usage: the command's usage line on stderr");
+}
+
+std::string CommandHelp(const CliCommand& c) {
+  std::string text = "usage: " + UsageLine(c) + "\n\n" + Wrap(c.description, 0) + "\n";
+  if (!c.arguments.empty()) {
+    text += "Arguments:\n";
+    for (const CliArgument& a : c.arguments) {
+      text += "  " + std::string(a.word) + "\n";
+      text += Wrap(a.meaning, 6);
+    }
+    text += "\n";
+  }
+  return text + ExitStatusText(c.refusals);
+}
+
+std::string OverallHelp() {
+  std::string text = "usage: " + std::string(kProgram) + " COMMAND ARGUMENTS...\n";
+  text += "       " + std::string(kProgram) + " --help | --version\n\n";
+  text += Wrap(
+      "The file work of Brindle Yard, the editor of CRP model files (\"Car \" and \"Trak\" models), for batches and "
+      "scripts. It reads models with the editor's own code and never changes an input file; an output file is "
+      "written whole, and only when the command succeeds.",
+      0);
+  text += "\nCommands:\n";
+  for (const CliCommand& c : kCommands) {
+    text += "  " + std::string(c.name) + (c.synopsis.empty() ? "" : " ") + std::string(c.synopsis) + "\n";
+    text += Wrap(c.summary, 6);
+  }
+  text += "\n";
+  text += Wrap(
+      "OBJECT and MISC are positions in the object and misc lists, from 1, as in the tree's keys. LEVEL is a level "
+      "number: byte 8 of the level mask.",
+      0);
+  text += "\nExit status:\n" + Status(kDone, "done") +
+          Status(kRefused, "the input was refused: one line on stderr says why, and nothing is written") +
+          Status(kUsage, "wrong usage: the usage is printed on stderr") + "\n";
+  text += "'" + std::string(kProgram) + " help COMMAND' describes one command in full.\n";
+  return text;
+}
+
+std::string UsageList() {
+  std::string text = "usage:\n";
+  for (const CliCommand& c : kCommands) text += "  " + UsageLine(c) + "\n";
+  text += "  " + std::string(kProgram) + " --help | --version\n";
+  return text;
+}
+
+const CliCommand* Find(std::string_view name) {
   for (const CliCommand& c : kCommands)
-    std::fprintf(stderr, "  brindle-yard-cli %.*s %.*s\n", int(c.name.size()), c.name.data(), int(c.synopsis.size()),
-                 c.synopsis.data());
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+int UnknownCommand(std::string_view name) {
+  Print(stderr, std::string(kProgram) + ": no command '" + std::string(name) + "'\n" + UsageList());
   return kUsage;
+}
+
+int RunHelp(std::span<const std::string> args) {
+  if (args.empty()) {
+    Print(stdout, OverallHelp());
+    return kDone;
+  }
+  const CliCommand* c = Find(args[0]);
+  if (!c) return UnknownCommand(args[0]);
+  Print(stdout, CommandHelp(*c));
+  return kDone;
+}
+
+int Run(const CliCommand& c, const std::vector<std::string>& args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    Print(stdout, CommandHelp(c));
+    return kDone;
+  }
+  if (static_cast<int>(args.size()) < c.minArgs || static_cast<int>(args.size()) > c.maxArgs) {
+    Print(stderr, "usage: " + UsageLine(c) + "\n");
+    return kUsage;
+  }
+  try {
+    return c.run(args);
+  } catch (const CliRefusal& r) {
+    std::fprintf(stderr, "%s\n", r.message.c_str());
+    return kRefused;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return kRefused;
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::string name = argv[1];
-  for (const CliCommand& c : kCommands) {
-    if (c.name != name) continue;
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    if (static_cast<int>(args.size()) < c.minArgs || static_cast<int>(args.size()) > c.maxArgs) return Usage();
-    try {
-      return c.run(args);
-    } catch (const CliRefusal& r) {
-      std::fprintf(stderr, "%s\n", r.message.c_str());
-      return kRefused;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-      return kRefused;
-    }
+  if (argc < 2) {
+    Print(stderr, UsageList());
+    return kUsage;
   }
-  return Usage();
+  const std::string name = argv[1];
+  if (argc == 2 && (name == "--help" || name == "-h")) return RunHelp({});
+  if (argc == 2 && name == "--version") {
+    std::printf("%.*s %d.%d.%d\n", int(kProgram.size()), kProgram.data(), app::kVersionMajor, app::kVersionMinor,
+                app::kVersionRevision);
+    return kDone;
+  }
+  const CliCommand* c = Find(name);
+  if (!c) return UnknownCommand(name);
+  return Run(*c, std::vector<std::string>(argv + 2, argv + argc));
 }
