@@ -1,10 +1,14 @@
-// brindle-yard [FILE]: the editor window, opening FILE at start when given.
+// brindle-yard [FILE]: the editor window, opening FILE (a path or a file:// URL) at start when given.
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
 #include <QStringList>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
+#include "app/start_file.h"
 #include "core/version.h"
 #include "shell/frm_main.h"
 #include "shell/qt_prompts.h"
@@ -37,18 +41,37 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(
       QString("%1.%2.%3").arg(app::kVersionMajor).arg(app::kVersionMinor).arg(app::kVersionRevision));
 
-  // Qt has taken its own options out; what is left is ours.
-  const QStringList args = QApplication::arguments().mid(1);
-  if (args.size() > 1 || (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))) {
-    std::fprintf(stderr, "usage: brindle-yard [FILE]\n");
-    return args.size() > 1 ? 2 : 0;
+  QCommandLineParser parser;
+  parser.setApplicationDescription("Editor of CRP model files.");
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
+  parser.addPositionalArgument("file", "The CRP model file to open: a path or a file:// URL.", "[FILE]");
+  // Qt has taken its own options out of the arguments; what is left is ours.
+  // parse() rather than process(), so that a wrong usage ends with status 2
+  // like the command-line tool's.
+  if (!parser.parse(QApplication::arguments()) || parser.positionalArguments().size() > 1) {
+    const QString why = parser.errorText().isEmpty() ? QString("more than one FILE") : parser.errorText();
+    std::fprintf(stderr, "brindle-yard: %s\nusage: brindle-yard [--help] [--version] [FILE]\n", qPrintable(why));
+    return 2;
+  }
+  if (parser.isSet(help)) parser.showHelp(0);
+  if (parser.isSet(version)) parser.showVersion();
+
+  std::optional<QString> file;
+  if (!parser.positionalArguments().isEmpty()) {
+    file = start::LocalFileArgument(parser.positionalArguments()[0], QDir::currentPath());
+    if (!file) {
+      std::fprintf(stderr, "brindle-yard: only local files can be opened: %s\n",
+                   qPrintable(parser.positionalArguments()[0]));
+      return 2;
+    }
   }
 
   QtPrompts prompts;
   app.prompts = &prompts;
   frmMain window(prompts);
   window.show();
-  if (!args.isEmpty()) window.LoadFile(args[0]);
+  if (file) start::OpenStartFile(window, *file);
   const int status = app.exec();
   app.prompts = nullptr;
   return status;
