@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   parser.setApplicationDescription("Editor of CRP model files.");
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
-  parser.addPositionalArgument("file", "The CRP model file to open: a path or a file:// URL.", "[FILE]");
+  parser.addPositionalArgument("FILE", "The CRP model file to open: a path or a file:// URL.", "[FILE]");
   // Qt has taken its own options out of the arguments; what is left is ours.
   // parse() rather than process(), so that a wrong usage ends with status 2
   // like the command-line tool's.
