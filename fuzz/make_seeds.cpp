@@ -9,6 +9,7 @@
 #include "fixtures/compact_model.h"
 #include "fixtures/compress10fb.h"
 #include "fixtures/crp_builder.h"
+#include "texture/fsh.h"
 
 namespace fs = std::filesystem;
 
@@ -17,13 +18,57 @@ static void Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Small FSH files of every pixel kind and palette record, made by our encoder.
+static void WriteFshSeeds(const fs::path& dir) {
+  using namespace texture;
+  auto picture = [](int w, int h, int colours) {
+    Rgba p{w, h, {}};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int i = (x + 3 * y) % colours;
+        p.pixels.insert(p.pixels.end(), {uint8_t(i * 50), uint8_t(255 - i * 20), uint8_t(x * 16), uint8_t(128 + i)});
+      }
+    return p;
+  };
+  const PixelKind kinds[] = {PixelKind::P8,       PixelKind::RGB565,   PixelKind::ARGB1555,
+                             PixelKind::ARGB4444, PixelKind::RGB888,   PixelKind::ARGB8888,
+                             PixelKind::DXT1,     PixelKind::DXT3,     PixelKind::DXT5};
+  const uint8_t palettes[] = {kPalette24, kPalette6Bit, kPalette32, kPalette1555, kPalette565};
+  int n = 0;
+  for (PixelKind kind : kinds) {
+    FshSource s;
+    s.images.push_back({"img0", kind, picture(8, 8, 5), 2, palettes[n % 5], {}});
+    Write(dir / ("kind" + std::to_string(n++) + ".fsh"), BuildFsh(s));
+  }
+  FshSource mixed;
+  mixed.globalPalette = std::make_pair(kPalette24, std::vector<uint8_t>{0, 0, 0, 255, 200, 10, 10, 255});
+  mixed.images.push_back({"shar", PixelKind::P8, picture(4, 4, 2), 1, 0, {}});
+  mixed.images.push_back({"dxt1", PixelKind::DXT1, picture(8, 4, 7), 3, 0, {}});
+  mixed.images.push_back({"argb", PixelKind::ARGB8888, picture(2, 2, 3), 1, 0, {{0x6F, {'t', 'x', 't', 0}}}});
+  const std::vector<uint8_t> file = BuildFsh(mixed);
+  Write(dir / "mixed.fsh", file);
+  Write(dir / "mixed-packed.fsh", fixtures::Compress10FB(file));
+  // One record whose data is compressed by itself.
+  FshSource one;
+  one.images.push_back({"pack", PixelKind::ARGB8888, picture(4, 4, 4), 0, 0, {}});
+  std::vector<uint8_t> plain = BuildFsh(one);
+  const std::vector<uint8_t> pixels(plain.begin() + 48, plain.begin() + 48 + 64);
+  std::vector<uint8_t> packed(plain.begin(), plain.begin() + 48);
+  packed[32] |= kCompressedRecord;
+  const std::vector<uint8_t> body = fixtures::Compress10FB(pixels);
+  packed.insert(packed.end(), body.begin(), body.end());
+  const uint32_t total = static_cast<uint32_t>(packed.size());
+  for (int i = 0; i < 4; ++i) packed[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(total >> (8 * i));
+  Write(dir / "record-packed.fsh", packed);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_seeds CORPUS_DIR\n");
     return 2;
   }
   const fs::path root = argv[1];
-  for (const char* t : {"open_crp", "expand", "import_arp"}) fs::create_directories(root / t);
+  for (const char* t : {"open_crp", "expand", "import_arp", "fsh"}) fs::create_directories(root / t);
 
   const fixtures::CrpSpec model = fixtures::CompactSpec();
   const fixtures::Layout layouts[] = {{}, {.payloadsFirst = true}, {.reversePayloads = true, .payloadAlign = 1}};
@@ -49,5 +94,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no ARP seed: %s\n", e.what());
     }
   }
+  WriteFshSeeds(root / "fsh");
   return 0;
 }
