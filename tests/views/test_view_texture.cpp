@@ -21,7 +21,7 @@ class TestViewTexture : public QObject {
   ScriptedPrompts* prompts_ = nullptr;
   ViewTexture* view_ = nullptr;
   std::unique_ptr<CCRPFile> doc_;
-  std::shared_ptr<CEntry> tex_;  // the demo's first texture, index 4, 1040 bytes
+  std::shared_ptr<CEntry> tex_;  // the demo's first texture, index 4, 2800 bytes
 
   const ViewTexture::Controls& ui() const { return view_->ui(); }
   const std::vector<uint8_t>& Blob() const { return tex_->DataAs<CRawData>()->GetData(); }
@@ -45,7 +45,7 @@ class TestViewTexture : public QObject {
 
   void showsTheTexture() {
     QCOMPARE(ui().txtIndex->text(), QString("4"));
-    QCOMPARE(ui().lblSize->text(), QString("1040"));
+    QCOMPARE(ui().lblSize->text(), QString("2800"));
     QCOMPARE(ui().cmdApply->text(), QString("Apply"));
     QCOMPARE(ui().cmdExport->text(), QString("Export"));
     QCOMPARE(ui().cmdImport->text(), QString("Import"));
@@ -96,7 +96,7 @@ class TestViewTexture : public QObject {
     prompts_->openAnswers.push_back(QString::fromStdString(dir.Path("t.fsh")));
     QTest::mouseClick(ui().cmdImport, Qt::LeftButton);
     QCOMPARE(Blob(), original);
-    QCOMPARE(tex_->Length, 1040);
+    QCOMPARE(tex_->Length, 2800);
     const FileDialogRequest& open = prompts_->openRequests.back();
     QCOMPARE(open.title, QString("Import"));
     QCOMPARE(open.filters, QStringList({"*.fsh (*.fsh)"}));
@@ -133,8 +133,8 @@ class TestViewTexture : public QObject {
     QTest::mouseClick(ui().cmdImport, Qt::LeftButton);
     QCOMPARE(prompts_->messages.size(), size_t{1});
     QCOMPARE(Blob(), original);
-    QCOMPARE(tex_->Length, 1040);
-    QCOMPARE(ui().lblSize->text(), QString("1040"));
+    QCOMPARE(tex_->Length, 2800);
+    QCOMPARE(ui().lblSize->text(), QString("2800"));
 
     // A file that cannot be written is reported too.
     prompts_->saveAnswers.push_back(QString::fromStdString(dir.Path("missing/folder/t.fsh")));

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_runner.h"
+#include "core/crp_file.h"
+#include "core/raw_data.h"
+#include "fixtures/crp_builder.h"
+#include "fixtures/demo_model.h"
+#include "fixtures/temp_dir.h"
+#include "texture/fsh.h"
+#include "texture/png.h"
+
+namespace {
+
+// The demo model: misc 5 is texture 4 (body, DXT1 64 × 64 with 6 mipmaps),
+// misc 6 texture 5 (tyre, P8 64 × 64 with 2 mipmaps; glas, ARGB8888 32 × 32).
+struct Files {
+  fixtures::TempDir dir;
+  std::string demo = dir.Path("demo.crp");
+  Files() { fixtures::WriteBytes(demo, fixtures::BuildCrp(fixtures::DemoSpec())); }
+  std::string Path(const std::string& name) const { return dir.Path(name); }
+};
+
+texture::FshFile TextureOf(const std::string& crp, int32_t misc) {
+  CCRPFile doc;
+  EXPECT_TRUE(doc.OpenImage(fixtures::ReadBytes(crp)));
+  return texture::ParseFsh(doc.Misc.Item(misc)->DataAs<CRawData>()->GetData());
+}
+
+// The demo with texture 5 replaced by these bytes.
+std::string DemoWithTexture(const Files& f, const std::vector<uint8_t>& blob) {
+  fixtures::CrpSpec model = fixtures::DemoSpec();
+  model.misc[5].payload = blob;
+  const std::string path = f.Path("damaged.crp");
+  fixtures::WriteBytes(path, fixtures::BuildCrp(model));
+  return path;
+}
+
+}  // namespace
+
+TEST(CliTextures, TableListsEveryImageOfEveryTexture) {
+  const CliResult r = RunCli({"textures", BRINDLE_SOURCE_DIR "/samples/demo.crp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "MISC\tINDEX\tIMAGE\tKIND\tSIZE\tMIPMAPS\tNOTE\n"
+            "5\t4\tbody\tDXT1\t64x64\t6\t\n"
+            "6\t5\ttyre\tP8\t64x64\t2\t\n"
+            "6\t5\tglas\tARGB8888\t32x32\t0\t\n");
+
+  // Damage is reported in the table, and the command still succeeds.
+  Files f;
+  std::vector<uint8_t> cut = TextureOf(f.demo, 6).bytes;
+  cut.resize(cut.size() - 100);
+  const CliResult damaged = RunCli({"textures", DemoWithTexture(f, cut)});
+  ASSERT_EQ(damaged.status, 0) << damaged.err;
+  EXPECT_NE(damaged.out.find("6\t5\tglas\tARGB8888\t32x32\t0\tits 32 × 32 ARGB8888 picture needs 4096 bytes"),
+            std::string::npos)
+      << damaged.out;
+  const CliResult notFsh = RunCli({"textures", DemoWithTexture(f, {'J', 'U', 'N', 'K'})});
+  EXPECT_NE(notFsh.out.find("6\t5\t-\t-\t-\t-\tNot an FSH file"), std::string::npos) << notFsh.out;
+}
+
+TEST(CliTextures, PngExportThenImportGivesBackTheSameModel) {
+  Files f;
+  const std::string resaved = f.Path("resaved.crp");
+  ASSERT_EQ(RunCli({"resave", f.demo, resaved}).status, 0);
+  // The uncompressed kinds come back byte for byte, by name, by position and by default.
+  const std::vector<std::vector<std::string>> picks = {{"tyre"}, {"2"}, {}};
+  for (const auto& pick : picks) {
+    SCOPED_TRACE(pick.empty() ? "first image" : pick[0]);
+    const std::string png = f.Path("t.png"), out = f.Path("out.crp");
+    std::vector<std::string> exportArgs = {"export-png", f.demo, "6", png};
+    exportArgs.insert(exportArgs.end(), pick.begin(), pick.end());
+    ASSERT_EQ(RunCli(exportArgs).status, 0);
+    std::vector<std::string> importArgs = {"import-png", f.demo, "6", png, out};
+    importArgs.insert(importArgs.end(), pick.begin(), pick.end());
+    const CliResult r = RunCli(importArgs);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixtures::ReadBytes(out), fixtures::ReadBytes(resaved));
+  }
+  // A new picture goes into the DXT1 image at its own size, with the mipmaps it has room for.
+  const std::string png = f.Path("new.png"), out = f.Path("out.crp");
+  texture::Rgba picture{16, 8, {}};
+  for (int i = 0; i < 16 * 8; ++i) picture.pixels.insert(picture.pixels.end(), {255, 0, 0, 255});
+  texture::WritePng(png, picture);
+  ASSERT_EQ(RunCli({"import-png", f.demo, "5", png, out}).status, 0);
+  const texture::FshFile t = TextureOf(out, 5);
+  EXPECT_EQ(texture::DescribeImage(t.images[0]), "16 × 8, DXT1, 4 mipmaps");
+  EXPECT_EQ(texture::DecodeImage(t, 0, 0), picture);
+  CCRPFile doc;
+  ASSERT_TRUE(doc.OpenImage(fixtures::ReadBytes(out)));
+  EXPECT_EQ(doc.Misc.Item(5)->Length, static_cast<int32_t>(t.bytes.size()));
+}
+
+TEST(CliTextures, RefusalsSayWhyAndWriteNothing) {
+  Files f;
+  const std::string odd = f.Path("odd.png"), good = f.Path("good.png"), notPng = f.Path("not.png");
+  texture::WritePng(odd, texture::Rgba{30, 30, std::vector<uint8_t>(30 * 30 * 4, 9)});
+  texture::WritePng(good, texture::Rgba{8, 8, std::vector<uint8_t>(8 * 8 * 4, 9)});
+  fixtures::WriteBytes(notPng, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
+  const std::string out = f.Path("out.crp");
+  const struct {
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {{"import-png", f.demo, "5", odd, out}, "multiples of 4"},
+      {{"import-png", f.demo, "6", notPng, out}, "Not a PNG picture"},
+      {{"import-png", f.demo, "6", f.Path("absent.png"), out}, "absent.png"},
+      {{"import-png", f.demo, "1", good, out}, "is not a texture"},
+      {{"import-png", f.demo, "6", good, out, "tire"}, "has no image tire"},
+      {{"import-png", f.demo, "6", good, out, "3"}, "has no image 3"},
+      {{"export-png", f.demo, "9", out}, "does not exist"},
+      {{"export-png", DemoWithTexture(f, {'S', 'H', 'P', 'I', 1}), "6", out}, "cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+TEST(CliTextures, ExportTexturesWritesEveryImageAsPng) {
+  Files f;
+  const std::string dir = f.Path("pictures");
+  const CliResult r = RunCli({"export-textures", f.demo, dir});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"4-body.png", "5-glas.png", "5-tyre.png"}));
+  EXPECT_EQ(texture::ReadPng(dir + "/5-glas.png"), texture::DecodeImage(TextureOf(f.demo, 6), 1, 0));
+  EXPECT_EQ(texture::ReadPng(dir + "/4-body.png"), texture::DecodeImage(TextureOf(f.demo, 5), 0, 0));
+}
+
+TEST(CliTextures, DumpDescribesEachImageOrWhyNot) {
+  const CliResult r = RunCli({"dump", BRINDLE_SOURCE_DIR "/samples/demo.crp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto misc = nlohmann::json::parse(r.out)["misc"];
+  EXPECT_EQ(misc[4]["Texture"], nlohmann::json::parse(R"({"images": [
+      {"name": "body", "kind": "DXT1", "width": 64, "height": 64, "mipmaps": 6}]})"));
+  EXPECT_EQ(misc[5]["Texture"]["images"][1],
+            nlohmann::json::parse(R"({"name": "glas", "kind": "ARGB8888", "width": 32, "height": 32, "mipmaps": 0})"));
+  EXPECT_FALSE(misc[0].contains("Texture"));
+
+  Files f;
+  const auto damaged = nlohmann::json::parse(RunCli({"dump", DemoWithTexture(f, {'J', 'U', 'N', 'K'})}).out);
+  EXPECT_EQ(damaged["misc"][5]["Texture"]["error"], "Not an FSH file: it does not begin with \"SHPI\".");
+}
