@@ -1,6 +1,37 @@
-#include "cli/cli.h"
+#include <cstdio>
 
-// Placeholder until the command is built.
-int RunExportMesh(std::span<const std::string>) { throw CliRefusal{"This command is not available yet."}; }
-int RunImportMesh(std::span<const std::string>) { throw CliRefusal{"This command is not available yet."}; }
-int RunExportModel(std::span<const std::string>) { throw CliRefusal{"This command is not available yet."}; }
+#include "cli/cli.h"
+#include "exchange/mesh_exchange.h"
+
+int RunExportMesh(std::span<const std::string> args) {
+  const CCRPFile doc = LoadDocument(args[0]);
+  const int32_t pos = ParsePosition(args[1], doc.Objects.Count(), "Object");
+  const int32_t level = ParseLevel(*doc.Objects.Item(pos), args[2], args[1]);
+  ExportLevelFile(args[3], doc, pos, level);
+  return kDone;
+}
+
+int RunImportMesh(std::span<const std::string> args) {
+  CCRPFile doc = LoadDocument(args[0]);
+  const int32_t pos = ParsePosition(args[1], doc.Objects.Count(), "Object");
+  const CEntry& object = *doc.Objects.Item(pos);
+  std::vector<int32_t> levels;
+  if (args[2] == "all") {
+    levels = ObjectLevels(object);
+    if (levels.empty()) throw CliRefusal{"Object " + args[1] + " has no levels"};
+  } else {
+    levels = {ParseLevel(object, args[2], args[1])};
+  }
+  // All levels or none: nothing changes unless the whole file fits every level.
+  const std::string report = ImportLevelsFile(args[3], doc, pos, levels);
+  const std::vector<uint8_t> image = doc.BuildImage();
+  WriteOutput(args[4], image);
+  std::fprintf(stderr, "%s\n", report.c_str());
+  return kDone;
+}
+
+int RunExportModel(std::span<const std::string> args) {
+  const CCRPFile doc = LoadDocument(args[0]);
+  ExportModelFile(args[1], doc);
+  return kDone;
+}

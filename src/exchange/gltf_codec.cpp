@@ -1,0 +1,777 @@
+#include "exchange/gltf_codec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "exchange/mesh_exchange.h"
+
+// The library's own header brings warnings of its own; it is not ours to fix.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#define TINYGLTF_IMPLEMENTATION
+#define TINYGLTF_NO_STB_IMAGE
+#define TINYGLTF_NO_STB_IMAGE_WRITE
+#define TINYGLTF_NO_EXTERNAL_IMAGE
+#include <tiny_gltf.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+using tinygltf::Value;
+
+constexpr const char* kExtras = "brindle";
+
+// ---------------------------------------------------------------- writing
+
+Value Num(double d) { return Value(d); }
+Value Int(int64_t i) { return Value(static_cast<double>(i)); }
+
+Value FloatArray(const float* f, size_t n) {
+  Value::Array a;
+  for (size_t i = 0; i < n; ++i) a.push_back(Num(f[i]));
+  return Value(std::move(a));
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) s += digits[b >> 4], s += digits[b & 15];
+  return s;
+}
+
+class Writer {
+ public:
+  explicit Writer(tinygltf::Model& m) : m_(m) {
+    m_.buffers.emplace_back();
+    m_.asset.version = "2.0";
+    m_.asset.generator = "Brindle Yard";
+  }
+
+  // A float accessor of `comps` components per element; min and max when asked.
+  int Floats(const std::vector<float>& data, int comps, bool minMax, int target = TINYGLTF_TARGET_ARRAY_BUFFER) {
+    const int view = View(data.data(), data.size() * sizeof(float), target);
+    tinygltf::Accessor a;
+    a.bufferView = view;
+    a.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    a.count = data.size() / static_cast<size_t>(comps);
+    a.type = comps == 1 ? TINYGLTF_TYPE_SCALAR : comps == 2 ? TINYGLTF_TYPE_VEC2 : comps == 3 ? TINYGLTF_TYPE_VEC3 : TINYGLTF_TYPE_VEC4;
+    if (minMax) {
+      a.minValues.assign(static_cast<size_t>(comps), INFINITY);
+      a.maxValues.assign(static_cast<size_t>(comps), -INFINITY);
+      for (size_t i = 0; i < data.size(); ++i) {
+        auto& lo = a.minValues[i % static_cast<size_t>(comps)];
+        auto& hi = a.maxValues[i % static_cast<size_t>(comps)];
+        lo = std::min<double>(lo, data[i]);
+        hi = std::max<double>(hi, data[i]);
+      }
+    }
+    m_.accessors.push_back(std::move(a));
+    return static_cast<int>(m_.accessors.size() - 1);
+  }
+  int Indices(const std::vector<uint32_t>& idx, uint32_t vertexCount) {
+    tinygltf::Accessor a;
+    if (vertexCount <= 65535) {
+      std::vector<uint16_t> s(idx.begin(), idx.end());
+      a.bufferView = View(s.data(), s.size() * 2, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+      a.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+    } else {
+      a.bufferView = View(idx.data(), idx.size() * 4, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+      a.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+    }
+    a.count = idx.size();
+    a.type = TINYGLTF_TYPE_SCALAR;
+    m_.accessors.push_back(std::move(a));
+    return static_cast<int>(m_.accessors.size() - 1);
+  }
+  int Material(int32_t number, const MaterialNames& names) {
+    if (const auto it = materials_.find(number); it != materials_.end()) return it->second;
+    tinygltf::Material mat;
+    const auto n = names.find(number);
+    mat.name = n != names.end() ? n->second : "material " + std::to_string(number);
+    mat.extras = Value(Value::Object{{kExtras, Value(Value::Object{{"material", Int(number)}})}});
+    m_.materials.push_back(std::move(mat));
+    return materials_[number] = static_cast<int>(m_.materials.size() - 1);
+  }
+
+ private:
+  int View(const void* data, size_t bytes, int target) {
+    auto& buf = m_.buffers[0].data;
+    while (buf.size() % 4) buf.push_back(0);
+    tinygltf::BufferView v;
+    v.buffer = 0;
+    v.byteOffset = buf.size();
+    v.byteLength = bytes;
+    v.target = target;
+    const auto* p = static_cast<const uint8_t*>(data);
+    buf.insert(buf.end(), p, p + bytes);
+    m_.bufferViews.push_back(std::move(v));
+    return static_cast<int>(m_.bufferViews.size() - 1);
+  }
+  tinygltf::Model& m_;
+  std::map<int32_t, int> materials_;
+};
+
+bool Affine(const std::array<float, 16>& m) { return m[3] == 0 && m[7] == 0 && m[11] == 0 && m[15] == 1; }
+
+// A node for one level: its lists as accessors, a primitive per part with
+// triangles, and in extras everything else our import needs to restore it.
+tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, const MaterialNames& names) {
+  const LevelGeometry& g = lv.geometry;
+  tinygltf::Node node;
+  node.name = lv.name;
+  const std::array<float, 16> tr = g.transform.value_or(std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  // The matrix is stored row by row with the translation in elements 12 to 14,
+  // which is glTF's column-major order of the same transform.
+  if (Affine(tr) && tr != std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})
+    node.matrix.assign(tr.begin(), tr.end());
+
+  Value::Object ex;
+  ex["object"] = Value(lv.objectName);
+  ex["level"] = Int(lv.level);
+  ex["tr"] = FloatArray(tr.data(), 16);
+  const size_t n = std::max({g.positions.size(), g.damage.size(), g.normals.size(), g.uv.size(), g.dollarN.size()});
+  ex["counts"] = Value(Value::Array{Int(int64_t(g.positions.size())), Int(int64_t(g.damage.size())),
+                                    Int(int64_t(g.normals.size())), Int(int64_t(g.uv.size())),
+                                    Int(int64_t(g.dollarN.size()))});
+  Value::Array parts;
+  std::vector<std::vector<uint32_t>> tris(g.parts.size());
+  for (size_t i = 0; i < g.parts.size(); ++i) {
+    const GeometryPart& p = g.parts[i];
+    Value::Object pe;
+    pe["material"] = Int(p.material.value_or(0));
+    pe["sphere"] = FloatArray(p.sphere.data(), 4);
+    Value::Array ranges;
+    for (const auto& r : p.ranges) ranges.push_back(Value(Value::Array{Int(r[0]), Int(r[1])}));
+    pe["ranges"] = Value(std::move(ranges));
+    const int64_t base = p.ranges[0][0];
+    bool ok = p.vertexIndices.size() >= 3;
+    for (size_t k = 0; ok && k + 2 < p.vertexIndices.size(); ++k)
+      ok = base + p.vertexIndices[k] >= 0 && static_cast<size_t>(base + p.vertexIndices[k]) < n;
+    for (size_t k = 0; ok && k < p.vertexIndices.size(); ++k)
+      ok = base + p.vertexIndices[k] >= 0 && static_cast<size_t>(base + p.vertexIndices[k]) < n;
+    if (ok) {
+      for (size_t k = 0; k + 2 < p.vertexIndices.size(); k += 3)
+        for (size_t c = 0; c < 3; ++c) tris[i].push_back(static_cast<uint32_t>(base + p.vertexIndices[k + c]));
+    }
+    // The index bytes are kept where the triangles do not give them back.
+    if (!ok || p.vertexIndices.size() % 3 != 0) pe["vertexIndices"] = Value(Hex(p.vertexIndices));
+    if (!p.secondIndices.empty())
+      pe["secondIndices"] = p.secondIndices == p.vertexIndices ? Value(std::string("same")) : Value(Hex(p.secondIndices));
+    parts.push_back(Value(std::move(pe)));
+  }
+  ex["parts"] = Value(std::move(parts));
+
+  bool anyTriangles = false;
+  for (const auto& t : tris) anyTriangles = anyTriangles || !t.empty();
+  if (n > 0 && anyTriangles) {
+    tinygltf::Mesh mesh;
+    mesh.name = lv.name;
+    std::vector<float> pos(n * 3, 0.0f), wv(n, 1.0f);
+    bool wNeeded = false;
+    for (size_t i = 0; i < g.positions.size(); ++i) {
+      pos[i * 3] = g.positions[i].X, pos[i * 3 + 1] = g.positions[i].Y, pos[i * 3 + 2] = g.positions[i].Z;
+      wv[i] = g.positions[i].W;
+      wNeeded = wNeeded || g.positions[i].W != 1.0f;
+    }
+    std::map<std::string, int> attrs;
+    attrs["POSITION"] = w.Floats(pos, 3, true);
+    Value::Object wAcc;
+    if (wNeeded) wAcc["vt"] = Int(w.Floats(wv, 1, false, 0));
+    if (!g.normals.empty()) {
+      std::vector<float> nm(n * 3, 0.0f), nw(n, 0.0f);
+      for (size_t i = 0; i < n; ++i) nm[i * 3 + 2] = 1;  // unit padding
+      bool unit = true, nwNeeded = false;
+      for (size_t i = 0; i < g.normals.size(); ++i) {
+        const Vector4& v = g.normals[i];
+        nm[i * 3] = v.X, nm[i * 3 + 1] = v.Y, nm[i * 3 + 2] = v.Z;
+        nw[i] = v.W;
+        nwNeeded = nwNeeded || v.W != 0;
+        unit = unit && std::fabs(std::sqrt(double(v.X) * v.X + double(v.Y) * v.Y + double(v.Z) * v.Z) - 1) < 5e-4;
+      }
+      if (unit) {
+        attrs["NORMAL"] = w.Floats(nm, 3, false);
+        if (nwNeeded) wAcc["nm"] = Int(w.Floats(nw, 1, false, 0));
+      } else {
+        // Not unit length: glTF's NORMAL cannot hold them, so the list travels whole.
+        std::vector<float> all(n * 4, 0.0f);
+        std::memcpy(all.data(), g.normals.data(), g.normals.size() * sizeof(Vector4));
+        attrs["_NM"] = w.Floats(all, 4, false);
+      }
+    }
+    if (!g.uv.empty()) {
+      std::vector<float> uv(n * 2, 0.0f);
+      std::memcpy(uv.data(), g.uv.data(), g.uv.size() * sizeof(Vector2));
+      attrs["TEXCOORD_0"] = w.Floats(uv, 2, false);
+    }
+    if (!g.dollarN.empty()) {
+      std::vector<float> dn(n * 4, 0.0f);
+      std::memcpy(dn.data(), g.dollarN.data(), g.dollarN.size() * sizeof(Vector4));
+      attrs["_N"] = w.Floats(dn, 4, false);
+      if (std::all_of(dn.begin(), dn.end(), [](float f) { return f >= 0 && f <= 1; }))
+        attrs["COLOR_0"] = w.Floats(dn, 4, false);
+    }
+    std::vector<std::map<std::string, int>> targets;
+    Value::Array targetNames;
+    if (!g.damage.empty()) {
+      std::vector<float> d(n * 3, 0.0f), dw(n, 0.0f);
+      bool dwNeeded = false;
+      for (size_t i = 0; i < g.damage.size(); ++i) {
+        d[i * 3] = g.damage[i].X, d[i * 3 + 1] = g.damage[i].Y, d[i * 3 + 2] = g.damage[i].Z;
+        dw[i] = g.damage[i].W;
+        dwNeeded = dwNeeded || g.damage[i].W != 0;
+      }
+      targets.push_back({{"POSITION", w.Floats(d, 3, true)}});
+      targetNames.push_back(Value(std::string("damage")));
+      if (dwNeeded) wAcc["damage"] = Int(w.Floats(dw, 1, false, 0));
+    }
+    for (size_t a = 0; a < g.animations.size(); ++a) {
+      std::vector<float> d(n * 3, 0.0f);
+      const auto& list = g.animations[a];
+      for (size_t i = 0; i < std::min(list.size(), g.positions.size()); ++i) {
+        d[i * 3] = list[i].X - g.positions[i].X;
+        d[i * 3 + 1] = list[i].Y - g.positions[i].Y;
+        d[i * 3 + 2] = list[i].Z - g.positions[i].Z;
+      }
+      targets.push_back({{"POSITION", w.Floats(d, 3, true)}});
+      targetNames.push_back(Value("anim " + std::to_string(a + 1)));
+    }
+    if (!wAcc.empty()) ex["w"] = Value(std::move(wAcc));
+
+    for (size_t i = 0; i < g.parts.size(); ++i) {
+      if (tris[i].empty()) continue;
+      tinygltf::Primitive prim;
+      prim.attributes = attrs;
+      prim.indices = w.Indices(tris[i], static_cast<uint32_t>(n));
+      prim.mode = TINYGLTF_MODE_TRIANGLES;
+      prim.material = w.Material(g.parts[i].material.value_or(0), names);
+      prim.targets = targets;
+      prim.extras = Value(Value::Object{{"part", Int(int64_t(i))}});
+      mesh.primitives.push_back(std::move(prim));
+    }
+    if (!targets.empty()) {
+      mesh.weights.assign(targets.size(), 0.0);
+      mesh.extras = Value(Value::Object{{"targetNames", Value(std::move(targetNames))}});
+    }
+    m.meshes.push_back(std::move(mesh));
+    node.mesh = static_cast<int>(m.meshes.size() - 1);
+  }
+  node.extras = Value(Value::Object{{kExtras, Value(std::move(ex))}});
+  return node;
+}
+
+// ---------------------------------------------------------------- reading
+
+[[noreturn]] void Refuse(const std::string& why) { throw MeshFormatError("Cannot read the glTF file: " + why + "."); }
+
+// An accessor's elements as floats (normalized integers scaled to 0..1 or -1..1).
+std::vector<float> ReadFloats(const tinygltf::Model& m, int index, int& comps) {
+  if (index < 0 || static_cast<size_t>(index) >= m.accessors.size()) Refuse("an accessor number is out of range");
+  const tinygltf::Accessor& a = m.accessors[static_cast<size_t>(index)];
+  comps = tinygltf::GetNumComponentsInType(static_cast<uint32_t>(a.type));
+  const int csize = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.componentType));
+  if (comps <= 0 || csize <= 0) Refuse("an accessor has an unknown type");
+  if (a.sparse.isSparse) Refuse("sparse accessors are not supported");
+  std::vector<float> out(a.count * static_cast<size_t>(comps), 0.0f);
+  if (a.bufferView < 0) return out;  // all zeros
+  if (static_cast<size_t>(a.bufferView) >= m.bufferViews.size()) Refuse("a buffer view number is out of range");
+  const tinygltf::BufferView& v = m.bufferViews[static_cast<size_t>(a.bufferView)];
+  if (v.buffer < 0 || static_cast<size_t>(v.buffer) >= m.buffers.size()) Refuse("a buffer number is out of range");
+  const auto& buf = m.buffers[static_cast<size_t>(v.buffer)].data;
+  const uint64_t elem = uint64_t(csize) * uint64_t(comps);
+  const uint64_t stride = v.byteStride ? v.byteStride : elem;
+  if (v.byteOffset > buf.size() || v.byteLength > buf.size() - v.byteOffset) Refuse("a buffer view lies outside its buffer");
+  if (a.count > 0) {
+    if (a.byteOffset > v.byteLength || elem > v.byteLength - a.byteOffset ||
+        (a.count - 1) > (v.byteLength - a.byteOffset - elem) / stride)
+      Refuse("an accessor lies outside its buffer view");
+  }
+  const uint8_t* base = buf.data() + v.byteOffset + a.byteOffset;
+  for (size_t i = 0; i < a.count; ++i) {
+    const uint8_t* e = base + i * stride;
+    for (int c = 0; c < comps; ++c) {
+      const uint8_t* p = e + c * csize;
+      float f = 0;
+      switch (a.componentType) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT: std::memcpy(&f, p, 4); break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: f = a.normalized ? *p / 255.0f : *p; break;
+        case TINYGLTF_COMPONENT_TYPE_BYTE: {
+          const auto s = static_cast<int8_t>(*p);
+          f = a.normalized ? std::max(s / 127.0f, -1.0f) : s;
+          break;
+        }
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+          uint16_t s;
+          std::memcpy(&s, p, 2);
+          f = a.normalized ? s / 65535.0f : s;
+          break;
+        }
+        case TINYGLTF_COMPONENT_TYPE_SHORT: {
+          int16_t s;
+          std::memcpy(&s, p, 2);
+          f = a.normalized ? std::max(s / 32767.0f, -1.0f) : s;
+          break;
+        }
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+          uint32_t s;
+          std::memcpy(&s, p, 4);
+          f = static_cast<float>(s);
+          break;
+        }
+        default: Refuse("an accessor has an unknown component type");
+      }
+      out[i * static_cast<size_t>(comps) + static_cast<size_t>(c)] = f;
+    }
+  }
+  return out;
+}
+
+std::vector<uint32_t> ReadIndices(const tinygltf::Model& m, int index) {
+  const tinygltf::Accessor& a = m.accessors.at(static_cast<size_t>(index));
+  if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
+    // Read through the float path would lose values above 2^24.
+    int comps = 0;
+    tinygltf::Accessor copy = a;
+    (void)copy;
+    std::vector<uint32_t> out;
+    const auto& v = m.bufferViews.at(static_cast<size_t>(a.bufferView));
+    std::vector<float> check = ReadFloats(m, index, comps);  // bounds checks
+    const uint64_t stride = v.byteStride ? v.byteStride : 4;
+    const uint8_t* base = m.buffers.at(static_cast<size_t>(v.buffer)).data.data() + v.byteOffset + a.byteOffset;
+    out.resize(a.count);
+    for (size_t i = 0; i < a.count; ++i) std::memcpy(&out[i], base + i * stride, 4);
+    return out;
+  }
+  int comps = 0;
+  const std::vector<float> f = ReadFloats(m, index, comps);
+  return std::vector<uint32_t>(f.begin(), f.end());
+}
+
+using Mat4 = std::array<double, 16>;  // column-major, as glTF
+
+Mat4 Mul(const Mat4& a, const Mat4& b) {
+  Mat4 r{};
+  for (int c = 0; c < 4; ++c)
+    for (int rr = 0; rr < 4; ++rr) {
+      double s = 0;
+      for (int k = 0; k < 4; ++k) s += a[k * 4 + rr] * b[c * 4 + k];
+      r[c * 4 + rr] = s;
+    }
+  return r;
+}
+
+Mat4 LocalMatrix(const tinygltf::Node& n) {
+  Mat4 m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  if (n.matrix.size() == 16) {
+    std::copy(n.matrix.begin(), n.matrix.end(), m.begin());
+    return m;
+  }
+  Mat4 t = m, r = m, s = m;
+  if (n.translation.size() == 3) t[12] = n.translation[0], t[13] = n.translation[1], t[14] = n.translation[2];
+  if (n.rotation.size() == 4) {
+    const double x = n.rotation[0], y = n.rotation[1], z = n.rotation[2], w = n.rotation[3];
+    r = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0,
+         2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0,
+         2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0,
+         0, 0, 0, 1};
+  }
+  if (n.scale.size() == 3) s[0] = n.scale[0], s[5] = n.scale[1], s[10] = n.scale[2];
+  return Mul(t, Mul(r, s));
+}
+
+std::vector<uint8_t> FromHex(const std::string& s) {
+  std::vector<uint8_t> out;
+  if (s.size() % 2) Refuse("an index list of the level is damaged");
+  auto nib = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    Refuse("an index list of the level is damaged");
+  };
+  for (size_t i = 0; i < s.size(); i += 2) out.push_back(static_cast<uint8_t>(nib(s[i]) * 16 + nib(s[i + 1])));
+  return out;
+}
+
+const Value* Get(const Value& v, const char* key) {
+  if (!v.IsObject() || !v.Has(key)) return nullptr;
+  return &v.Get(key);
+}
+const Value* GetIn(const Value* v, const char* key) { return v ? Get(*v, key) : nullptr; }
+double NumOf(const Value* v) {
+  if (!v || !v->IsNumber()) throw std::invalid_argument("number");
+  return v->GetNumberAsDouble();
+}
+int32_t IntOf(const Value* v) {
+  const double d = NumOf(v);
+  if (d < INT32_MIN || d > INT32_MAX || d != std::floor(d)) throw std::invalid_argument("integer");
+  return static_cast<int32_t>(d);
+}
+
+template <size_t N>
+std::array<float, N> FloatsOf(const Value* v) {
+  if (!v || !v->IsArray() || v->ArrayLen() != N) throw std::invalid_argument("array");
+  std::array<float, N> out{};
+  for (size_t i = 0; i < N; ++i) out[i] = static_cast<float>(NumOf(&v->Get(static_cast<int>(i))));
+  return out;
+}
+
+// Our own level, when the node's extras and the mesh still agree with each other.
+bool RestoreExact(const tinygltf::Model& m, const tinygltf::Node& node, LevelGeometry& g) {
+  const Value* ex = Get(node.extras, kExtras);
+  if (!ex) return false;
+  try {
+    g.transform = FloatsOf<16>(Get(*ex, "tr"));
+    const Value* counts = Get(*ex, "counts");
+    if (!counts || !counts->IsArray() || counts->ArrayLen() != 5) return false;
+    std::array<size_t, 5> cnt{};
+    for (int i = 0; i < 5; ++i) {
+      const int32_t c = IntOf(&counts->Get(i));
+      if (c < 0) return false;
+      cnt[static_cast<size_t>(i)] = static_cast<size_t>(c);
+    }
+    const Value* parts = Get(*ex, "parts");
+    if (!parts || !parts->IsArray()) return false;
+    const Value* wAcc = Get(*ex, "w");
+    std::vector<std::vector<uint32_t>> primTris(parts->ArrayLen());
+    std::vector<bool> hasPrim(parts->ArrayLen(), false);
+    size_t n = 0;
+    if (node.mesh >= 0) {
+      if (static_cast<size_t>(node.mesh) >= m.meshes.size()) return false;
+      const tinygltf::Mesh& mesh = m.meshes[static_cast<size_t>(node.mesh)];
+      if (mesh.primitives.empty()) return false;
+      const tinygltf::Primitive& p0 = mesh.primitives[0];
+      const auto attr = [&](const char* name) {
+        const auto it = p0.attributes.find(name);
+        return it == p0.attributes.end() ? -1 : it->second;
+      };
+      int comps = 0;
+      const int posAcc = attr("POSITION");
+      if (posAcc < 0) return false;
+      const std::vector<float> pos = ReadFloats(m, posAcc, comps);
+      n = pos.size() / 3;
+      if (*std::max_element(cnt.begin(), cnt.end()) != n) return false;
+      std::vector<float> wv;
+      if (const Value* a = GetIn(wAcc, "vt")) wv = ReadFloats(m, IntOf(a), comps);
+      for (size_t i = 0; i < cnt[0]; ++i)
+        g.positions.push_back({pos[i * 3], pos[i * 3 + 1], pos[i * 3 + 2], wv.size() == n ? wv[i] : 1.0f});
+      if (cnt[1] > 0) {
+        if (p0.targets.empty()) return false;
+        const auto it = p0.targets[0].find("POSITION");
+        if (it == p0.targets[0].end()) return false;
+        const std::vector<float> d = ReadFloats(m, it->second, comps);
+        std::vector<float> dw;
+        if (const Value* a = GetIn(wAcc, "damage")) dw = ReadFloats(m, IntOf(a), comps);
+        if (d.size() != n * 3) return false;
+        for (size_t i = 0; i < cnt[1]; ++i)
+          g.damage.push_back({d[i * 3], d[i * 3 + 1], d[i * 3 + 2], dw.size() == n ? dw[i] : 0.0f});
+      }
+      if (cnt[2] > 0) {
+        if (attr("_NM") >= 0) {
+          const std::vector<float> nm = ReadFloats(m, attr("_NM"), comps);
+          if (nm.size() != n * 4) return false;
+          for (size_t i = 0; i < cnt[2]; ++i) g.normals.push_back({nm[i * 4], nm[i * 4 + 1], nm[i * 4 + 2], nm[i * 4 + 3]});
+        } else {
+          if (attr("NORMAL") < 0) return false;
+          const std::vector<float> nm = ReadFloats(m, attr("NORMAL"), comps);
+          std::vector<float> nw;
+          if (const Value* a = GetIn(wAcc, "nm")) nw = ReadFloats(m, IntOf(a), comps);
+          if (nm.size() != n * 3) return false;
+          for (size_t i = 0; i < cnt[2]; ++i)
+            g.normals.push_back({nm[i * 3], nm[i * 3 + 1], nm[i * 3 + 2], nw.size() == n ? nw[i] : 0.0f});
+        }
+      }
+      if (cnt[3] > 0) {
+        if (attr("TEXCOORD_0") < 0) return false;
+        const std::vector<float> uv = ReadFloats(m, attr("TEXCOORD_0"), comps);
+        if (uv.size() != n * 2) return false;
+        for (size_t i = 0; i < cnt[3]; ++i) g.uv.push_back({uv[i * 2], uv[i * 2 + 1]});
+      }
+      if (cnt[4] > 0) {
+        if (attr("_N") < 0) return false;
+        const std::vector<float> dn = ReadFloats(m, attr("_N"), comps);
+        if (dn.size() != n * 4) return false;
+        for (size_t i = 0; i < cnt[4]; ++i) g.dollarN.push_back({dn[i * 4], dn[i * 4 + 1], dn[i * 4 + 2], dn[i * 4 + 3]});
+      }
+      for (const tinygltf::Primitive& p : mesh.primitives) {
+        if (p.attributes != p0.attributes || p.indices < 0) return false;
+        const int32_t part = IntOf(Get(p.extras, "part"));
+        if (part < 0 || static_cast<size_t>(part) >= primTris.size() || hasPrim[static_cast<size_t>(part)]) return false;
+        hasPrim[static_cast<size_t>(part)] = true;
+        primTris[static_cast<size_t>(part)] = ReadIndices(m, p.indices);
+      }
+    } else if (*std::max_element(cnt.begin(), cnt.end()) != 0) {
+      return false;
+    }
+    for (size_t i = 0; i < parts->ArrayLen(); ++i) {
+      const Value& pe = parts->Get(static_cast<int>(i));
+      GeometryPart& p = g.parts.emplace_back();
+      p.material = IntOf(Get(pe, "material"));
+      p.sphere = FloatsOf<4>(Get(pe, "sphere"));
+      const Value* ranges = Get(pe, "ranges");
+      if (!ranges || !ranges->IsArray() || ranges->ArrayLen() != 4) return false;
+      for (int k = 0; k < 4; ++k) {
+        const Value& r = ranges->Get(k);
+        if (!r.IsArray() || r.ArrayLen() != 2) return false;
+        p.ranges[static_cast<size_t>(k)] = {IntOf(&r.Get(0)), IntOf(&r.Get(1))};
+      }
+      if (const Value* vi = Get(pe, "vertexIndices")) {
+        if (!vi->IsString()) return false;
+        p.vertexIndices = FromHex(vi->Get<std::string>());
+        if (hasPrim[i]) return false;
+      } else {
+        if (!hasPrim[i]) return false;
+        const int64_t base = p.ranges[0][0];
+        for (uint32_t t : primTris[i]) {
+          const int64_t b = int64_t(t) - base;
+          if (b < 0 || b > 255) return false;  // the triangles were changed
+          p.vertexIndices.push_back(static_cast<uint8_t>(b));
+        }
+      }
+      if (const Value* si = Get(pe, "secondIndices")) {
+        if (!si->IsString()) return false;
+        const std::string s = si->Get<std::string>();
+        p.secondIndices = s == "same" ? p.vertexIndices : FromHex(s);
+      }
+    }
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
+  return true;
+}
+
+void CollectNode(const tinygltf::Model& m, int index, const Mat4& parent, MeshSoup& soup, int depth,
+                 std::set<std::string>& dropped, bool ownMatrix = true) {
+  if (index < 0 || static_cast<size_t>(index) >= m.nodes.size() || depth > 64)
+    Refuse("its node hierarchy is damaged");
+  const tinygltf::Node& node = m.nodes[static_cast<size_t>(index)];
+  const Mat4 world = ownMatrix ? Mul(parent, LocalMatrix(node)) : parent;
+  if (node.mesh >= 0) {
+    if (static_cast<size_t>(node.mesh) >= m.meshes.size()) Refuse("a node names a mesh that is not there");
+    const tinygltf::Mesh& mesh = m.meshes[static_cast<size_t>(node.mesh)];
+    // Which morph target holds the damage offsets: by name, as Blender keeps shape key names.
+    int damageTarget = -1;
+    if (const Value* names = Get(mesh.extras, "targetNames"); names && names->IsArray())
+      for (size_t t = 0; t < names->ArrayLen(); ++t)
+        if (names->Get(static_cast<int>(t)).IsString() && names->Get(static_cast<int>(t)).Get<std::string>() == "damage")
+          damageTarget = static_cast<int>(t);
+    // Normals go through the inverse transpose; a mirroring transform turns the triangles over.
+    const double* w = world.data();
+    const double det = w[0] * (w[5] * w[10] - w[9] * w[6]) - w[4] * (w[1] * w[10] - w[9] * w[2]) +
+                       w[8] * (w[1] * w[6] - w[5] * w[2]);
+    Mat4 nrm{};
+    if (det != 0) {
+      // cofactor matrix of the upper 3x3 = det * inverse transpose
+      nrm[0] = w[5] * w[10] - w[6] * w[9], nrm[1] = w[6] * w[8] - w[4] * w[10], nrm[2] = w[4] * w[9] - w[5] * w[8];
+      nrm[4] = w[2] * w[9] - w[1] * w[10], nrm[5] = w[0] * w[10] - w[2] * w[8], nrm[6] = w[1] * w[8] - w[0] * w[9];
+      nrm[8] = w[1] * w[6] - w[2] * w[5], nrm[9] = w[2] * w[4] - w[0] * w[6], nrm[10] = w[0] * w[5] - w[1] * w[4];
+    }
+    for (const tinygltf::Primitive& p : mesh.primitives) {
+      const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
+      if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP && mode != TINYGLTF_MODE_TRIANGLE_FAN) {
+        dropped.insert(mode == TINYGLTF_MODE_POINTS ? "points" : "lines");
+        continue;
+      }
+      const auto attr = [&](const char* name) {
+        const auto it = p.attributes.find(name);
+        return it == p.attributes.end() ? -1 : it->second;
+      };
+      if (attr("POSITION") < 0) continue;
+      int comps = 0;
+      const std::vector<float> pos = ReadFloats(m, attr("POSITION"), comps);
+      if (comps != 3) Refuse("a POSITION accessor is not three floats");
+      const size_t n = pos.size() / 3;
+      const auto sameCount = [&](int acc, int want, std::vector<float>& out) {
+        if (acc < 0) return false;
+        int c = 0;
+        out = ReadFloats(m, acc, c);
+        if (out.size() / static_cast<size_t>(std::max(c, 1)) != n) Refuse("the attributes of a primitive differ in count");
+        if (c < want) Refuse("an attribute has too few components");
+        if (c != want && !(want == 4 && c == 3)) Refuse("an attribute has the wrong number of components");
+        if (c == 3 && want == 4) {
+          std::vector<float> four(n * 4, 1.0f);
+          for (size_t i = 0; i < n; ++i) std::copy_n(&out[i * 3], 3, &four[i * 4]);
+          out = std::move(four);
+        }
+        return true;
+      };
+      std::vector<float> nm, uv, dn, dmg;
+      const bool hasN = sameCount(attr("NORMAL"), 3, nm);
+      const bool hasUV = sameCount(attr("TEXCOORD_0"), 2, uv);
+      const bool hasDN = sameCount(attr("_N"), 4, dn) || sameCount(attr("COLOR_0"), 4, dn);
+      bool hasDmg = false;
+      if (damageTarget >= 0 && static_cast<size_t>(damageTarget) < p.targets.size()) {
+        const auto it = p.targets[static_cast<size_t>(damageTarget)].find("POSITION");
+        if (it != p.targets[static_cast<size_t>(damageTarget)].end()) hasDmg = sameCount(it->second, 3, dmg);
+      }
+      soup.hasNormals = soup.hasNormals || hasN;
+      soup.hasUV = soup.hasUV || hasUV;
+      soup.hasDollarN = soup.hasDollarN || hasDN;
+      soup.hasDamage = soup.hasDamage || hasDmg;
+
+      std::vector<uint32_t> idx;
+      if (p.indices >= 0) {
+        idx = ReadIndices(m, p.indices);
+      } else {
+        idx.resize(n);
+        for (size_t i = 0; i < n; ++i) idx[i] = static_cast<uint32_t>(i);
+      }
+      for (uint32_t i : idx)
+        if (i >= n) Refuse("a primitive names a vertex it does not have");
+      std::vector<uint32_t> tris;
+      if (mode == TINYGLTF_MODE_TRIANGLES) {
+        tris.assign(idx.begin(), idx.begin() + static_cast<long>(idx.size() / 3 * 3));
+      } else {
+        for (size_t k = 2; k < idx.size(); ++k) {
+          uint32_t a = mode == TINYGLTF_MODE_TRIANGLE_FAN ? idx[0] : idx[k - 2], b = idx[k - 1], c = idx[k];
+          if (mode == TINYGLTF_MODE_TRIANGLE_STRIP && k % 2 == 1) std::swap(a, b);
+          tris.insert(tris.end(), {a, b, c});
+        }
+      }
+
+      MeshGroup* group = nullptr;
+      std::string matName;
+      std::optional<int32_t> matExtra;
+      if (p.material >= 0 && static_cast<size_t>(p.material) < m.materials.size()) {
+        const auto& mat = m.materials[static_cast<size_t>(p.material)];
+        matName = mat.name;
+        if (const Value* e = Get(mat.extras, kExtras)) try {
+            matExtra = IntOf(Get(*e, "material"));
+          } catch (const std::invalid_argument&) {
+          }
+      }
+      for (MeshGroup& gr : soup.groups)
+        if (gr.materialName == matName && gr.materialExtra == matExtra) group = &gr;
+      if (!group) {
+        soup.groups.push_back({matName, matExtra, {}, {}});
+        group = &soup.groups.back();
+      }
+      const auto base = static_cast<uint32_t>(group->vertices.size());
+      for (size_t i = 0; i < n; ++i) {
+        MeshVertex v;
+        for (int r = 0; r < 3; ++r) {
+          v.p[r] = static_cast<float>(w[r] * pos[i * 3] + w[4 + r] * pos[i * 3 + 1] + w[8 + r] * pos[i * 3 + 2] + w[12 + r]);
+          if (hasN)
+            v.n[r] = static_cast<float>(nrm[r] * nm[i * 3] + nrm[4 + r] * nm[i * 3 + 1] + nrm[8 + r] * nm[i * 3 + 2]);
+          if (hasDmg)
+            v.damage[r] = static_cast<float>(w[r] * dmg[i * 3] + w[4 + r] * dmg[i * 3 + 1] + w[8 + r] * dmg[i * 3 + 2]);
+        }
+        if (hasN) {
+          const double l = std::sqrt(double(v.n[0]) * v.n[0] + double(v.n[1]) * v.n[1] + double(v.n[2]) * v.n[2]);
+          if (l > 0)
+            for (float& c : v.n) c = static_cast<float>(c / l);
+        }
+        if (hasUV) v.uv[0] = uv[i * 2], v.uv[1] = uv[i * 2 + 1];
+        if (hasDN) std::copy_n(&dn[i * 4], 4, v.dollarN);
+        group->vertices.push_back(v);
+      }
+      for (size_t k = 0; k + 2 < tris.size(); k += 3) {
+        if (det < 0)
+          group->indices.insert(group->indices.end(), {base + tris[k], base + tris[k + 2], base + tris[k + 1]});
+        else
+          group->indices.insert(group->indices.end(), {base + tris[k], base + tris[k + 1], base + tris[k + 2]});
+      }
+    }
+  }
+  for (int child : node.children) CollectNode(m, child, world, soup, depth + 1, dropped);
+}
+
+bool IgnoreImages(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> GltfBytes(const std::vector<GltfObject>& objects, bool asModel, const MaterialNames& names,
+                               bool binary) {
+  tinygltf::Model m;
+  Writer w(m);
+  tinygltf::Scene scene;
+  for (const GltfObject& o : objects) {
+    if (asModel) {
+      tinygltf::Node parent;
+      parent.name = o.name;
+      const size_t at = m.nodes.size();
+      m.nodes.push_back(parent);
+      scene.nodes.push_back(static_cast<int>(at));
+      for (const GltfLevel& lv : o.levels) {
+        tinygltf::Node child = LevelNode(w, m, lv, names);
+        m.nodes.push_back(std::move(child));
+        m.nodes[at].children.push_back(static_cast<int>(m.nodes.size() - 1));
+      }
+    } else {
+      for (const GltfLevel& lv : o.levels) {
+        m.nodes.push_back(LevelNode(w, m, lv, names));
+        scene.nodes.push_back(static_cast<int>(m.nodes.size() - 1));
+      }
+    }
+  }
+  m.scenes.push_back(std::move(scene));
+  m.defaultScene = 0;
+  if (m.buffers[0].data.empty()) m.buffers.clear();
+  tinygltf::TinyGLTF gltf;
+  std::ostringstream out;
+  if (!gltf.WriteGltfSceneToStream(&m, out, !binary, binary))
+    throw MeshFormatError("The glTF file could not be laid out.");
+  const std::string s = out.str();
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+GltfImport ReadGltf(const std::vector<uint8_t>& bytes, bool binary, const std::string& baseDir) {
+  if (bytes.size() > UINT32_MAX) Refuse("it is larger than 4 GiB");
+  tinygltf::TinyGLTF gltf;
+  gltf.SetImageLoader(IgnoreImages, nullptr);
+  tinygltf::Model m;
+  std::string err, warn;
+  const bool ok = binary ? gltf.LoadBinaryFromMemory(&m, &err, &warn, bytes.data(), static_cast<unsigned>(bytes.size()), baseDir)
+                         : gltf.LoadASCIIFromString(&m, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<unsigned>(bytes.size()), baseDir);
+  if (!ok) {
+    while (!err.empty() && (err.back() == '\n' || err.back() == '.')) err.pop_back();
+    const auto nl = err.find('\n');
+    Refuse(err.empty() ? std::string("it is not glTF 2.0") : err.substr(0, nl));
+  }
+  GltfImport out;
+  std::vector<int> roots;
+  if (m.scenes.empty()) {
+    for (size_t i = 0; i < m.nodes.size(); ++i) roots.push_back(static_cast<int>(i));  // rare; takes every node
+  } else {
+    const size_t s = m.defaultScene >= 0 && static_cast<size_t>(m.defaultScene) < m.scenes.size() ? static_cast<size_t>(m.defaultScene) : 0;
+    roots = m.scenes[s].nodes;
+  }
+  // One level node of our own, written by us and unchanged: restored exactly.
+  if (roots.size() == 1 && static_cast<size_t>(roots[0]) < m.nodes.size() && m.nodes[static_cast<size_t>(roots[0])].children.empty()) {
+    LevelGeometry g;
+    if (RestoreExact(m, m.nodes[static_cast<size_t>(roots[0])], g)) {
+      out.exact = true;
+      out.geometry = std::move(g);
+      return out;
+    }
+  }
+  std::set<std::string> dropped;
+  const Mat4 identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  // A level node of ours edited elsewhere: its matrix is still the level's
+  // transform, so the vertices stay in the level's own space.
+  if (roots.size() == 1 && static_cast<size_t>(roots[0]) < m.nodes.size()) {
+    const tinygltf::Node& node = m.nodes[static_cast<size_t>(roots[0])];
+    if (const Value* ex = Get(node.extras, kExtras)) try {
+        const auto tr = FloatsOf<16>(Get(*ex, "tr"));
+        const Mat4 local = LocalMatrix(node);
+        bool same = true;
+        for (size_t k = 0; k < 16; ++k) same = same && std::fabs(local[k] - tr[k]) <= 1e-4 * (1 + std::fabs(tr[k]));
+        if (same) {
+          out.transform = tr;
+          CollectNode(m, roots[0], identity, out.soup, 0, dropped, false);
+          for (const std::string& d : dropped) out.soup.warnings.push_back(d + " dropped");
+          return out;
+        }
+      } catch (const std::invalid_argument&) {
+      }
+  }
+  for (int r : roots) CollectNode(m, r, identity, out.soup, 0, dropped);
+  for (const std::string& d : dropped) out.soup.warnings.push_back(d + " dropped");
+  return out;
+}
