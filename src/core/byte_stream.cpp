@@ -10,7 +10,7 @@ static_assert(std::endian::native == std::endian::little, "the stream copies lit
 
 void CByteStream::Require(uint64_t n) const {
   if (n > Remaining())
-    throw DamagedFileError("the data ends before " + std::to_string(n) + " bytes at offset " + std::to_string(pos_) +
+    throw TruncatedDataError("the data ends before " + std::to_string(n) + " bytes at offset " + std::to_string(pos_) +
                            " could be read");
 }
 

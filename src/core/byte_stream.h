@@ -6,7 +6,8 @@
 
 // A byte buffer with one current position: the stream every record reads and
 // writes itself through. Little-endian throughout. Reads past the end raise
-// DamagedFileError; writes past the end grow the buffer, gaps are zero bytes.
+// TruncatedDataError (a DamagedFileError); writes past the end grow the
+// buffer, gaps are zero bytes.
 class CByteStream {
  public:
   CByteStream() = default;
@@ -34,7 +35,7 @@ class CByteStream {
   size_t Size() const { return buf_.size(); }
   // Bytes between the position and the end (0 when positioned beyond the end).
   size_t Remaining() const { return pos_ < buf_.size() ? buf_.size() - pos_ : 0; }
-  // Raises DamagedFileError unless n bytes can be read at the position.
+  // Raises TruncatedDataError unless n bytes can be read at the position.
   void Require(uint64_t n) const;
 
   // Limits how many bytes may be read in all; a file whose records refer to

@@ -7,6 +7,13 @@
 #include "core/array_data.h"
 #include "core/entry.h"
 
+// The system's text for a file that cannot be opened as a model.
+inline constexpr const char* kNotValidCrp = "Not valid Crp file!";
+
+// What the user is told when a file is refused: "Not valid Crp file!",
+// followed by the reason in brackets when there is one.
+std::string CrpRefusalText(const std::string& reason);
+
 // The document: one CRP model file held entirely in memory.
 class CCRPFile {
  public:
@@ -35,12 +42,19 @@ class CCRPFile {
   int32_t DupObject(int32_t Index);
   int32_t DupMisc(int32_t Index);
 
+  // Why the last OpenFile or OpenImage refused the file, in words for the
+  // user: the entry or the header at fault by its place ("object 3, entry 7",
+  // "misc entry 2", "the header") and what is wrong there, or why the file
+  // could not be read ("cannot open demo.crp: No such file or directory").
   const std::string& LastError() const { return lastError_; }
+  // "Not valid Crp file! (LastError())", or the bare text when there is no reason.
+  std::string RefusalText() const { return CrpRefusalText(lastError_); }
 
   // The signature written into every saved file (57 single-byte characters).
   static const std::string& Signature();
 
  private:
   bool Parse(std::vector<uint8_t> image);
+  static std::vector<uint8_t> Expand(std::span<const uint8_t> packed);
   std::string lastError_;
 };

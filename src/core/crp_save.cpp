@@ -5,7 +5,12 @@
 #include "core/crp_file.h"
 #include "core/errors.h"
 #include "core/mdl_main.h"
+#include "core/payload_factory.h"
+#include "core/raw_data.h"
+#include "core/vectors.h"
 #include "core/version.h"
+#include "records/effect.h"
+#include "records/part.h"
 
 namespace {
 
@@ -13,6 +18,32 @@ int64_t RoundUp(int64_t p, int64_t k) { return p % k == 0 ? p : p + k - p % k; }
 
 void CheckOffset(int64_t p) {
   if (p > INT32_MAX) throw OverflowError("the saved file would be larger than 2 GiB");
+}
+
+// A data entry is written with its Length and Count as held; it must read back
+// as the payload it holds. A blob reads Length bytes; vector lists, bound points
+// and the index lists of a part read by Count.
+void CheckReadsBack(const CEntry& e, const std::string& what) {
+  auto mismatch = [&](uint64_t held, const char* field, int32_t value) {
+    throw LayoutError(what + " would not read back: it holds " + std::to_string(held) + " but its " + field +
+                      " says " + std::to_string(value));
+  };
+  const CPayload* p = e.Data.get();
+  if (PayloadReadsLength(e.Id)) {
+    if (dynamic_cast<const CRawData*>(p) && p->WrittenSize() != static_cast<uint64_t>(std::max(e.Length, 0)))
+      mismatch(p->WrittenSize(), "Length", e.Length);
+  } else if (const auto* v4 = dynamic_cast<const CVector4*>(p)) {
+    if (v4->Records().size() != static_cast<size_t>(std::max(e.Count, 0)))
+      mismatch(v4->Records().size(), "Count", e.Count);
+  } else if (const auto* v2 = dynamic_cast<const CVector2*>(p)) {
+    if (v2->Records().size() != static_cast<size_t>(std::max(e.Count, 0)))
+      mismatch(v2->Records().size(), "Count", e.Count);
+  } else if (const auto* bp = dynamic_cast<const CBoundPoint*>(p)) {
+    if (bp->Count() != e.Count) mismatch(static_cast<uint64_t>(bp->Count()), "Count", e.Count);
+  } else if (const auto* part = dynamic_cast<const CPart*>(p)) {
+    for (const auto& blob : part->IndexData)
+      if (blob->Size() != std::max(e.Count, 0)) mismatch(static_cast<uint64_t>(blob->Size()), "Count", e.Count);
+  }
 }
 
 void CheckLayout(const CCRPFile& doc) {
@@ -24,15 +55,18 @@ void CheckLayout(const CCRPFile& doc) {
     if (o.Count != o.SubEntries->Count())
       throw LayoutError(what + " counts " + std::to_string(o.Count) + " sub-entries but holds " +
                         std::to_string(o.SubEntries->Count()));
-    for (const auto& e : *o.SubEntries)
-      if (!e->IsDataEntry() || !e->Data)
-        throw LayoutError(what + " holds a container entry \"" + IdToText(e->Id) + "\", which cannot be saved");
+    for (int32_t j = 1; j <= o.Count; ++j) {
+      const CEntry& e = *o.SubEntries->Item(j);
+      if (!e.IsDataEntry() || !e.Data)
+        throw LayoutError(what + " holds a container entry \"" + IdToText(e.Id) + "\", which cannot be saved");
+      CheckReadsBack(e, what + ", entry " + std::to_string(j) + " (\"" + IdToText(e.Id) + "\")");
+    }
   }
   for (int32_t i = 1; i <= doc.Misc.Count(); ++i) {
     const CEntry& e = *doc.Misc.Item(i);
-    if (!e.IsDataEntry() || !e.Data)
-      throw LayoutError("misc entry " + std::to_string(i) + " (\"" + IdToText(e.Id) +
-                        "\") is a container and cannot be saved");
+    const std::string what = "misc entry " + std::to_string(i) + " (\"" + IdToText(e.Id) + "\")";
+    if (!e.IsDataEntry() || !e.Data) throw LayoutError(what + " is a container and cannot be saved");
+    CheckReadsBack(e, what);
   }
 }
 
@@ -50,14 +84,15 @@ std::vector<uint8_t> CCRPFile::BuildImage() {
   const int64_t O = Objects.Count();
   const int64_t M = Misc.Count();
   CByteStream file;
-  // Room for everything at once: growing a large image step by step would copy it again and again.
-  uint64_t estimate = 4096 + 16 * uint64_t(O + M);
-  for (const auto& list : {&Objects, &Misc})
-    for (const auto& e : *list) {
-      estimate += 256 + uint64_t(std::max(e->Length, 0));
-      if (e->SubEntries)
-        for (const auto& sub : *e->SubEntries) estimate += 16 + 16 + uint64_t(std::max(sub->Length, 0));
-    }
+  // Room for everything at once: growing a large image step by step would copy
+  // it again and again. Sized by what the payloads write, never by a Length.
+  uint64_t estimate = static_cast<uint64_t>(Header.Offs) + 4096 + 512 + 16 * uint64_t(O + M);
+  for (const auto& e : Misc) estimate += 256 + e->Data->WrittenSize();
+  for (const auto& o : Objects) {
+    estimate += 256;
+    for (const auto& sub : *o->SubEntries) estimate += 16 + 16 + sub->Data->WrittenSize();
+  }
+  if (estimate > INT32_MAX) throw OverflowError("the saved file would be larger than 2 GiB");
   file.Reserve(static_cast<size_t>(estimate));
 
   file.SeekAbs(0);

@@ -66,9 +66,47 @@ std::shared_ptr<CEntry> CEntry::GetCopy() const {
   return copy;
 }
 
+namespace {
+
+std::string PathText(const std::vector<int32_t>& path) {
+  std::string text;
+  for (int32_t p : path) text += (text.empty() ? "entry " : ", entry ") + std::to_string(p);
+  return text;
+}
+
+}  // namespace
+
+EntryReadError::EntryReadError(std::string reason, std::vector<int32_t> path)
+    : DamagedFileError(path.empty() ? reason : PathText(path) + ": " + reason),
+      reason_(std::move(reason)),
+      path_(std::move(path)) {}
+
+std::string EntryReadError::Describe(const std::string& place) const {
+  return place + (path_.empty() ? "" : ", " + PathText(path_)) + ": " + reason_;
+}
+
+EntryReadError EntryReadError::Within(int32_t Position) const {
+  std::vector<int32_t> path{Position};
+  path.insert(path.end(), path_.begin(), path_.end());
+  return EntryReadError(reason_, std::move(path));
+}
+
 void CEntry::ReadData(CByteStream& file) { ReadData(file, nullptr); }
 
 void CEntry::ReadData(CByteStream& file, const Nesting* nesting) {
+  // Whatever goes wrong below is told as a fault of this entry, in words for the user.
+  try {
+    ReadRecord(file, nesting);
+  } catch (const EntryReadError&) {
+    throw;
+  } catch (const TruncatedDataError&) {
+    throw EntryReadError("its data lies past the end of the file", {});
+  } catch (const BrindleError& e) {
+    throw EntryReadError(e.what(), {});
+  }
+}
+
+void CEntry::ReadRecord(CByteStream& file, const Nesting* nesting) {
   RealOffs = file.CurrentOffset();
   const int32_t w0 = file.ReadInt32();
   const int32_t w1 = file.ReadInt32();
@@ -83,33 +121,49 @@ void CEntry::ReadData(CByteStream& file, const Nesting* nesting) {
   Count = file.ReadInt32();
   Offs = file.ReadInt32();
 
-  const std::string where = "the entry at offset " + std::to_string(RealOffs);
+  const uint64_t size = file.Size();
   if (IsDataEntry()) {
     const int64_t at = int64_t{RealOffs} + Offs;
-    if (at < 0 || static_cast<uint64_t>(at) > file.Size())
-      throw DamagedFileError(where + " points outside the file");
-    if (Length < 0 || static_cast<uint64_t>(Length) > file.Size() - static_cast<uint64_t>(at))
-      throw DamagedFileError(where + " has a payload that does not fit in the file");
+    if (at < 0) throw DamagedFileError("its data lies before the start of the file");
+    if (static_cast<uint64_t>(at) > size) throw DamagedFileError("its data lies past the end of the file");
+    // A blob reads its Length. Every other kind reads what its layout and its
+    // Count say, whatever Length says, and checks that as it reads.
+    if (PayloadReadsLength(Id)) {
+      if (Length < 0) throw DamagedFileError("its length is negative");
+      if (static_cast<uint64_t>(Length) > size - static_cast<uint64_t>(at))
+        throw DamagedFileError("its data lies past the end of the file");
+    }
     file.SeekAbs(at);
     ReadEntryData(file, *this);
   } else {
-    Offs = ShiftLeft(Offs, 4);
+    if (Count < 0) throw DamagedFileError("its count of sub-entries is negative");
+    if (Offs < INT32_MIN / 16 || Offs > INT32_MAX / 16)
+      throw DamagedFileError("its sub-entry offset is out of range");
+    Offs *= 16;
     const int64_t block = int64_t{RealOffs} + Offs;
-    if (Count < 0) throw DamagedFileError(where + " has a negative count");
-    if (block < 0 || static_cast<uint64_t>(block) > file.Size() ||
-        uint64_t{16} * static_cast<uint64_t>(Count) > file.Size() - static_cast<uint64_t>(block))
-      throw DamagedFileError(where + " has sub-entries outside the file");
+    if (block < 0) throw DamagedFileError("its sub-entries lie before the start of the file");
+    if (static_cast<uint64_t>(block) > size ||
+        uint64_t{16} * static_cast<uint64_t>(Count) > size - static_cast<uint64_t>(block))
+      throw DamagedFileError("its sub-entries lie past the end of the file");
     const int depth = nesting ? nesting->depth + 1 : 1;
-    if (depth > kMaxNesting) throw DamagedFileError(where + " nests containers too deeply");
-    for (const Nesting* n = nesting; n; n = n->parent)
-      if (n->block == block) throw DamagedFileError(where + " contains itself");
+    if (depth > kMaxNesting)
+      throw DamagedFileError("containers nest more than " + std::to_string(kMaxNesting) + " deep here");
+    // Only a container that reads records can loop; an empty one reads nothing, wherever it points.
+    if (Count > 0)
+      for (const Nesting* n = nesting; n; n = n->parent)
+        if (n->block == block)
+          throw DamagedFileError(n == nesting ? "it contains itself" : "it contains a container that holds it");
     const Nesting here{nesting, block, depth};
     SubEntries.emplace();
     SubEntries->Reserve(static_cast<size_t>(Count));
     file.SeekAbs(block);
     for (int32_t i = 0; i < Count; ++i) {
       auto sub = NewInstance();
-      sub->ReadData(file, &here);
+      try {
+        sub->ReadData(file, &here);
+      } catch (const EntryReadError& e) {
+        throw e.Within(i + 1);
+      }
       SubEntries->Add(std::move(sub));
     }
   }

@@ -2,8 +2,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/array_data.h"
+#include "core/errors.h"
 #include "core/payload.h"
 
 class CByteStream;
@@ -27,6 +30,24 @@ inline constexpr int32_t kTexture = 0x7366;    // "sf"
 inline constexpr int32_t kCar = 0x43617220;    // "Car "
 inline constexpr int32_t kTrak = 0x5472616B;   // "Trak"
 }  // namespace ids
+
+// Why an entry could not be read, and where: Path holds the 1-based positions
+// of the sub-entries leading down from the entry that was asked to read itself
+// (empty when that entry itself is at fault).
+class EntryReadError : public DamagedFileError {
+ public:
+  EntryReadError(std::string reason, std::vector<int32_t> path);
+  const std::string& Reason() const { return reason_; }
+  const std::vector<int32_t>& Path() const { return path_; }
+  // "PLACE, entry 7, entry 2: REASON", for the place of the entry that was asked to read itself.
+  std::string Describe(const std::string& place) const;
+  // The same error one level further up, below the sub-entry at Position.
+  EntryReadError Within(int32_t Position) const;
+
+ private:
+  std::string reason_;
+  std::vector<int32_t> path_;
+};
 
 // One 16-byte entry record: a container (Length 0, holding SubEntries) or a
 // data entry (holding a payload in Data).
@@ -65,7 +86,7 @@ class CEntry {
   std::shared_ptr<CEntry> GetCopy() const;
 
   // Reads this record and, recursively, its sub-entries or its payload; leaves
-  // the position right after the record. Raises DamagedFileError for records
+  // the position right after the record. Raises EntryReadError for records
   // that point outside the data, loop, nest too deep or carry impossible counts.
   void ReadData(CByteStream& file);
   // Writes the 16-byte record; Offs must hold the absolute offset. Raises
@@ -88,6 +109,7 @@ class CEntry {
     int depth;
   };
   void ReadData(CByteStream& file, const Nesting* nesting);
+  void ReadRecord(CByteStream& file, const Nesting* nesting);
 };
 
 // The 16-byte file header.

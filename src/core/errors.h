@@ -28,6 +28,12 @@ class DamagedFileError : public BrindleError {
   using BrindleError::BrindleError;
 };
 
+// A read that runs past the end of the bytes there are.
+class TruncatedDataError : public DamagedFileError {
+ public:
+  using DamagedFileError::DamagedFileError;
+};
+
 // A document that cannot be laid out as a file.
 class LayoutError : public BrindleError {
  public:

@@ -16,6 +16,7 @@ class CMatrix : public CPayload {
   std::shared_ptr<CPayload> GetPayloadCopy() const override { return GetCopy(); }
   void ReadData(class CByteStream& file);
   void WriteData(class CByteStream& file) override;
+  uint64_t WrittenSize() const override { return 64; }
 
   const std::array<float, 16>& Elements() const { return m_; }
 

@@ -62,6 +62,12 @@ constexpr Kind kKinds[] = {
 
 }  // namespace
 
+bool PayloadReadsLength(int32_t Id) {
+  for (const Kind& k : kKinds)
+    if (k.id == Id) return false;
+  return true;
+}
+
 void ReadEntryData(CByteStream& file, CEntry& Entry) {
   Reader read = Blob;
   for (const Kind& k : kKinds)

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 
 class CByteStream;
 class CEntry;
@@ -7,3 +9,6 @@ class CEntry;
 // stream's position. Kinds without a class of their own become byte blobs of
 // Length bytes.
 void ReadEntryData(CByteStream& file, CEntry& Entry);
+
+// True for the kinds read as byte blobs: their Length is exactly what is read.
+bool PayloadReadsLength(int32_t Id);

@@ -25,6 +25,7 @@ class CRawData : public CPayload {
   // Becomes ReadSize bytes read at the position; ReadSize below 1 raises OutOfRangeError.
   void ReadData(class CByteStream& file, int32_t ReadSize);
   void WriteData(class CByteStream& file) override;
+  uint64_t WrittenSize() const override { return bytes_.size(); }
 
  private:
   std::vector<uint8_t> bytes_;

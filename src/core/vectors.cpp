@@ -17,7 +17,8 @@ void SizeList(std::vector<R>& items, bool& sized, int32_t count) {
 
 template <class R>
 void ReadList(CByteStream& file, std::vector<R>& items, bool& sized, int32_t count) {
-  if (count < 1) throw OutOfRangeError("a vector list of " + std::to_string(count) + " records");
+  if (count < 1)
+    throw OutOfRangeError("its count is " + std::to_string(count) + ", and a vector list holds at least one record");
   // Checked before allocating, so a damaged count cannot exhaust memory.
   file.Require(static_cast<uint64_t>(count) * sizeof(R));
   SizeList(items, sized, count);

@@ -26,6 +26,7 @@ class CVector4 : public CPayload {
   std::shared_ptr<CPayload> GetPayloadCopy() const override { return GetCopy(); }
   void ReadData(class CByteStream& file, int32_t Count);
   void WriteData(class CByteStream& file) override;
+  uint64_t WrittenSize() const override { return items_.size() * sizeof(Vector4); }
   // Out of range: tells the host "CVector4::get_Item Error" and gives the zero record.
   Vector4 Item(int32_t Index) const;
   void SetItem(int32_t Index, const Vector4& Value);
@@ -46,6 +47,7 @@ class CVector2 : public CPayload {
   std::shared_ptr<CPayload> GetPayloadCopy() const override { return GetCopy(); }
   void ReadData(class CByteStream& file, int32_t Count);
   void WriteData(class CByteStream& file) override;
+  uint64_t WrittenSize() const override { return items_.size() * sizeof(Vector2); }
   Vector2 Item(int32_t Index) const;
   void SetItem(int32_t Index, const Vector2& Value);
 

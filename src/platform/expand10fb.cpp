@@ -19,7 +19,7 @@ constexpr size_t kSlack = 32;
 constexpr uint64_t kBestRatio = 257;
 
 [[noreturn]] void Refuse(const char* reason) {
-  throw DamagedFileError(std::string("Compressed image: ") + reason);
+  throw DamagedFileError(std::string("the compressed file is damaged: ") + reason);
 }
 
 inline void Copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }

@@ -35,15 +35,15 @@ void file_io_testing::SetWriteFault(WriteFault fault) { Fault() = std::move(faul
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) throw IoError("Cannot read " + path + ": it is a folder");
+  if (fs::is_directory(path, ec)) throw IoError("cannot open " + path + ": it is a folder");
   std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("Cannot open", path, errno ? errno : ENOENT);
+  if (!in) Fail("cannot open", path, errno ? errno : ENOENT);
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
-  if (size < 0) Fail("Cannot read", path, errno ? errno : EIO);
+  if (size < 0) Fail("cannot read", path, errno ? errno : EIO);
   in.seekg(0);
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) Fail("Cannot read", path, errno ? errno : EIO);
+  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) Fail("cannot read", path, errno ? errno : EIO);
   return bytes;
 }
 

@@ -50,13 +50,19 @@ void CBase::ReadData(CByteStream& file) {
   UnkType2 = file.ReadInt32();
   UnkType3 = file.ReadInt32();
   UnkType4 = file.ReadInt32();
-  if (LevelCount < 0) throw DamagedFileError("a base record with a negative level count");
+  if (LevelCount < 0) throw DamagedFileError("its base record has a negative level count");
   file.Require(uint64_t{kMaskSize} * static_cast<uint64_t>(LevelCount));
   for (int32_t i = 0; i < LevelCount; ++i) {
     auto mask = std::make_shared<CRawData>();
     mask->ReadData(file, kMaskSize);
     LevelMasks.Add(std::move(mask));
   }
+}
+
+uint64_t CBase::WrittenSize() const {
+  uint64_t size = kFixedSize;
+  for (int32_t i = 1; i <= LevelCount && i <= LevelMasks.Count(); ++i) size += LevelMasks.Item(i)->WrittenSize();
+  return size;
 }
 
 void CBase::WriteData(CByteStream& file) {

@@ -53,6 +53,7 @@ class CBase : public CPayload {
   std::shared_ptr<CPayload> GetPayloadCopy() const override { return GetCopy(); }
   void ReadData(class CByteStream& file);
   void WriteData(class CByteStream& file) override;
+  uint64_t WrittenSize() const override;
 
  private:
   std::array<float, 12> floats_{};

@@ -43,7 +43,7 @@ void CEffect::WriteData(CByteStream& file) {
 void CBoundPoint::ReadData(CByteStream& file, const CEntry& en) {
   Unk1 = file.ReadInt32();
   Unk2 = file.ReadInt32();
-  if (en.Count < 0) throw DamagedFileError("a bound-point entry with a negative count");
+  if (en.Count < 0) throw DamagedFileError("its count of bound points is negative");
   // An entry Count of 0 simply holds no points.
   file.Require(16 * static_cast<uint64_t>(en.Count));
   points_.assign(static_cast<size_t>(en.Count), Vector4{});

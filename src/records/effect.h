@@ -24,6 +24,7 @@ class CEffect : public CPayload {
   std::shared_ptr<CPayload> GetPayloadCopy() const override { return GetCopy(); }
   void ReadData(class CByteStream& file);
   void WriteData(class CByteStream& file) override;
+  uint64_t WrittenSize() const override { return 88; }
 };
 
 // Bound points ("BndP"): two numbers and the entry's Count four-float points.
@@ -40,6 +41,7 @@ class CBoundPoint : public CPayload {
   std::shared_ptr<CPayload> GetPayloadCopy() const override { return GetCopy(); }
   void ReadData(class CByteStream& file, const CEntry& en);
   void WriteData(class CByteStream& file) override;
+  uint64_t WrittenSize() const override { return 8 + points_.size() * sizeof(Vector4); }
 
  private:
   std::vector<Vector4> points_;

@@ -26,6 +26,10 @@ void CMaterial::ReadData(CByteStream& file) {
   UnkSet3->ReadData(file, 268);
 }
 
+uint64_t CMaterial::WrittenSize() const {
+  return UnkSet1->WrittenSize() + kNameField + UnkSet2->WrittenSize() + 4 + UnkSet3->WrittenSize();
+}
+
 void CMaterial::WriteData(CByteStream& file) {
   UnkSet1->WriteData(file);
   if (Name.size() > kMaxName) Name.resize(kMaxName);

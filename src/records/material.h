@@ -23,6 +23,7 @@ class CMaterial : public CPayload {
   void ReadData(class CByteStream& file);
   // Shortens Name to 15 characters first (the record keeps the shortened name).
   void WriteData(class CByteStream& file) override;
+  uint64_t WrittenSize() const override;
 };
 
 // A render method (misc entry "RMth"). The editor keeps it as a byte blob whose

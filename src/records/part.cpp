@@ -87,6 +87,10 @@ std::shared_ptr<CPart> CPart::GetCopy() const {
 }
 
 void CPart::ReadData(CByteStream& file, const CEntry& Entry) {
+  // The part's own bytes: from here, Entry.Length of them. Its index lists must
+  // lie inside them, behind the rows, or a save would write them over other
+  // data or far away from it.
+  const int64_t start = file.CurrentOffset();
   FillMode = file.ReadInt16();
   UnkShort1 = file.ReadInt16();
   MaterialIndex = file.ReadInt16();
@@ -101,22 +105,34 @@ void CPart::ReadData(CByteStream& file, const CEntry& Entry) {
   UnkType4 = file.ReadInt32();
   CountInfo = file.ReadInt32();
   CountIndex = file.ReadInt32();
-  if (CountInfo < 0 || CountIndex < 0) throw DamagedFileError("a geometry part with a negative row count");
+  if (CountInfo < 0 || CountIndex < 0) throw DamagedFileError("its part record has a negative row count");
   file.Require(16 * uint64_t(CountInfo) + 8 * uint64_t(CountIndex));
   InfoRows.ReadData(file, CPartInfo{}, CountInfo);
   IndexRows.ReadData(file, CPartIndex{}, CountIndex);
   const int64_t B = file.CurrentOffset();
-  // Every blob is the entry's Count bytes; rows without bytes to read give empty blobs.
+  const int64_t area = std::min<int64_t>(start + Entry.Length, static_cast<int64_t>(file.Size())) - B;
+  int32_t n = 0;
   for (const auto& row : IndexRows) {
+    ++n;
+    if (Entry.Count < 0) throw DamagedFileError("its count (the size of every index list) is negative");
+    if (row->Offset < 0 || row->Offset > area || Entry.Count > area - row->Offset)
+      throw DamagedFileError("its index list " + std::to_string(n) + " lies outside the part");
     auto blob = std::make_shared<CRawData>();
+    // A Count of 0 gives empty index lists.
     if (Entry.Count > 0) {
       file.SeekAbs(B + row->Offset);
       blob->ReadData(file, Entry.Count);
-    } else if (Entry.Count < 0) {
-      throw DamagedFileError("a geometry part with a negative index size");
     }
     IndexData.Add(std::move(blob));
   }
+}
+
+uint64_t CPart::WrittenSize() const {
+  const int64_t B = kFixedSize + 16 * int64_t{InfoRows.Count()} + 8 * int64_t{IndexRows.Count()};
+  int64_t end = B;
+  for (int32_t i = 1; i <= IndexRows.Count() && i <= IndexData.Count(); ++i)
+    end = std::max<int64_t>(end, B + IndexRows.Item(i)->Offset + IndexData.Item(i)->Size());
+  return static_cast<uint64_t>(end);
 }
 
 void CPart::WriteData(CByteStream& file) {
@@ -142,6 +158,8 @@ void CPart::WriteData(CByteStream& file) {
   const int64_t B = file.CurrentOffset();
   int64_t end = B;
   for (int32_t i = 1; i <= IndexRows.Count(); ++i) {
+    if (IndexRows.Item(i)->Offset < 0)
+      throw LayoutError("index row " + std::to_string(i) + " of a geometry part points before its index lists");
     file.SeekAbs(B + IndexRows.Item(i)->Offset);
     IndexData.Item(i)->WriteData(file);
     end = std::max<int64_t>(end, file.CurrentOffset());

@@ -95,4 +95,5 @@ class CPart : public CPayload {
   void ReadData(class CByteStream& file, const CEntry& Entry);
   // Leaves the position behind the furthest byte written, so the next payload cannot overlap a blob.
   void WriteData(class CByteStream& file) override;
+  uint64_t WrittenSize() const override;
 };

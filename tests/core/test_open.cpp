@@ -7,6 +7,7 @@
 #include "fixtures/bytes.h"
 #include "fixtures/compress10fb.h"
 #include "fixtures/demo_model.h"
+#include "fixtures/record_bytes.h"
 #include "fixtures/temp_dir.h"
 
 using fixtures::Bytes;
@@ -264,4 +265,178 @@ TEST(OpenFile, TruncatedDemoIsRefusedAtEveryCut) {
     std::vector<uint8_t> part(image.begin(), image.begin() + static_cast<long>(cut));
     EXPECT_FALSE(doc.OpenImage(part)) << cut;
   }
+}
+
+namespace {
+
+// One object holding a "dz" blob of 64 bytes and then a geometry part whose index rows have the
+// given offsets, followed by `area` bytes of blob area; 64 zero bytes end the file.
+std::vector<uint8_t> PartFile(int32_t count, const std::vector<int32_t>& offsets, int32_t area) {
+  fixtures::PartSpec p;
+  for (size_t i = 0; i < offsets.size(); ++i)
+    p.indexRows.push_back({static_cast<int16_t>(i), static_cast<int16_t>(0x4976 - i), offsets[i]});
+  std::vector<uint8_t> part = fixtures::PartBytes(p);
+  for (int32_t i = 0; i < area; ++i) part.push_back(static_cast<uint8_t>(0xA0 + i));
+  fixtures::CrpSpec model;
+  model.objects.push_back(EntrySpec::Container(
+      Id("Arti"), {EntrySpec::Indexed(Id("dz"), 0, std::vector<uint8_t>(64, 0xD2), 64),
+                   EntrySpec::Indexed(Id("pr"), 0, part, count)}));
+  return fixtures::BuildCrp(model, {.trailing = 64});
+}
+
+}  // namespace
+
+TEST(OpenFile, IndexListsMustLieInsideTheirPart) {
+  const struct {
+    const char* what;
+    int32_t count;  // the part entry's Count: the size of every index list
+    std::vector<int32_t> offsets;
+    int32_t area;  // bytes of the part behind its rows
+    int bad;       // the index list that is refused, 0 when the file opens
+  } cases[] = {
+      {"empty list 512 MiB behind the part", 0, {0x20000000}, 0, 1},
+      {"empty list near 2 GiB", 0, {0x7FFF0000}, 0, 1},
+      {"empty list before the blob area", 0, {-8}, 0, 1},
+      {"empty list past the part's end", 0, {0, 5}, 4, 2},
+      {"list over the part's own rows", 6, {-8}, 6, 1},
+      {"list inside the payload before the part", 6, {-100}, 6, 1},
+      {"list past the part's end", 6, {0, 8}, 12, 2},
+      {"empty list at the blob area", 0, {0}, 0, 0},
+      {"empty list at the part's end", 0, {4}, 4, 0},
+      {"two lists back to back", 6, {0, 6}, 12, 0},
+      {"overlapping lists", 6, {1, 0}, 7, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> bytes = PartFile(c.count, c.offsets, c.area);
+    CCRPFile doc;
+    const bool opened = doc.OpenImage(bytes);
+    ASSERT_EQ(opened, c.bad == 0) << doc.LastError();
+    if (!opened) {
+      EXPECT_EQ(doc.LastError(), "object 1, entry 2: its index list " + std::to_string(c.bad) + " lies outside the part");
+      continue;
+    }
+    const uint64_t limit = fixtures::SaveSizeLimit(doc, bytes.size());
+    const std::vector<uint8_t> image = doc.BuildImage();
+    EXPECT_LE(image.size(), limit);
+    CCRPFile again;
+    ASSERT_TRUE(again.OpenImage(image)) << again.LastError();
+    ExpectSameDocument(again, doc);
+  }
+}
+
+TEST(OpenFile, EmptyContainersAreReadAsEmpty) {
+  // An object at 16 whose block at 32 holds two records: an empty container and a 4-byte blob at 64.
+  auto record = [](Bytes& b, int32_t w0, int32_t length, int32_t count, int32_t rel) {
+    b.i32(w0).i32(length << 8).i32(count).i32(rel);
+  };
+  const struct {
+    const char* what;
+    bool emptyFirst;
+    int32_t rel;  // the empty container's offset, in 16-byte units
+  } cases[] = {
+      {"first in its parent's block, offset 0", true, 0},
+      {"second in its parent's block, pointing at the block", false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes b;
+    b.raw(Header(Id("Car "), 1, 0, 1));
+    record(b, Id("Arti"), 0, 2, 1);
+    if (c.emptyFirst) record(b, Id("Grup"), 0, 0, c.rel);
+    record(b, Id("Junk"), 4, 1, c.emptyFirst ? 16 : 32);
+    if (!c.emptyFirst) record(b, Id("Grup"), 0, 0, c.rel);
+    b.i32(0x01020304);
+    CCRPFile doc;
+    ASSERT_TRUE(doc.OpenImage(b)) << doc.LastError();
+    const CEntry& empty = *doc.Objects.Item(1)->SubEntries->Item(c.emptyFirst ? 1 : 2);
+    EXPECT_EQ(empty.Id, Id("Grup"));
+    EXPECT_FALSE(empty.IsDataEntry());
+    ASSERT_TRUE(empty.SubEntries.has_value());
+    EXPECT_EQ(empty.SubEntries->Count(), 0);
+  }
+}
+
+TEST(OpenFile, RefusalsSayWhereAndWhy) {
+  auto record = [](Bytes& b, int32_t w0, int32_t length, int32_t flags, int32_t count, int32_t rel) {
+    b.i32(w0).i32((length << 8) | flags).i32(count).i32(rel);
+  };
+  std::vector<std::pair<std::vector<uint8_t>, std::string>> cases;
+  const std::vector<uint8_t> header = Header(Id("Car "), 0, 0, 1);
+  cases.push_back({std::vector<uint8_t>(header.begin(), header.begin() + 8), "the header: the file ends inside it"});
+  cases.push_back({Header(Id("Bike"), 0, 0, 1), "the header: it names neither a \"Car \" nor a \"Trak\" model"});
+  cases.push_back({Header(Id("Car "), 0, 0, 0), "the header: the entry table overlaps it"});
+  cases.push_back({Header(Id("Car "), 0, 0, 0x10000000), "the header: the table offset is out of range"});
+  cases.push_back({Header(Id("Car "), 0, -1, 1), "the header: an entry count is negative"});
+  cases.push_back({Header(Id("Car "), 2, 0, 1), "the header: the entry tables lie past the end of the file"});
+  {
+    Bytes b;
+    b.raw(Header(Id("Car "), 0, 2, 1));
+    record(b, Id("Junk"), 4, 0, 1, 32);
+    record(b, Id("Junk"), 16, 0, 1, 1000);
+    b.zeros(16);
+    cases.push_back({b, "misc entry 2: its data lies past the end of the file"});
+  }
+  {
+    Bytes b;
+    b.raw(Header(Id("Car "), 0, 1, 1));
+    record(b, Id("Junk"), 16, 0, 1, -100);
+    cases.push_back({b, "misc entry 1: its data lies before the start of the file"});
+  }
+  {
+    Bytes b;
+    b.raw(Header(Id("Car "), 0, 1, 1));
+    record(b, Id("Junk"), -16, 0, 1, 16);
+    b.zeros(64);
+    cases.push_back({b, "misc entry 1: its length is negative"});
+  }
+  {
+    // The seventh entry of the third object announces more vectors than the file holds.
+    fixtures::CrpSpec model;
+    for (int o = 0; o < 3; ++o) {
+      std::vector<EntrySpec> subs;
+      for (int i = 0; i < 7; ++i) subs.push_back(EntrySpec::Indexed(Id("vt"), i, std::vector<uint8_t>(16, 1), 1));
+      model.objects.push_back(EntrySpec::Container(Id("Arti"), subs));
+    }
+    model.objects[2].subs[6].count = 1000;
+    cases.push_back({fixtures::BuildCrp(model), "object 3, entry 7: its data lies past the end of the file"});
+  }
+  {
+    fixtures::CrpSpec model;
+    model.objects.push_back(EntrySpec::Container(
+        Id("Arti"), {EntrySpec::Container(Id("Grup"), {EntrySpec::Indexed(Id("vt"), 0, std::vector<uint8_t>(16, 1), 1),
+                                                       EntrySpec::Indexed(Id("nm"), 0, std::vector<uint8_t>(16, 1), 0)})}));
+    cases.push_back({fixtures::BuildCrp(model),
+                     "object 1, entry 1, entry 2: its count is 0, and a vector list holds at least one record"});
+  }
+  {
+    Bytes b;
+    b.raw(Header(Id("Car "), 1, 0, 1));
+    record(b, Id("Arti"), 0, 0, 1, 0);
+    cases.push_back({b, "object 1, entry 1: it contains itself"});
+  }
+  {
+    Bytes b;
+    b.raw(Header(Id("Car "), 1, 0, 1));
+    record(b, Id("Arti"), 0, 0, 3, 1);
+    b.zeros(32);
+    cases.push_back({b, "object 1: its sub-entries lie past the end of the file"});
+  }
+  for (const auto& [bytes, reason] : cases) {
+    CCRPFile doc;
+    EXPECT_FALSE(doc.OpenImage(bytes)) << reason;
+    EXPECT_EQ(doc.LastError(), reason);
+  }
+}
+
+TEST(OpenFile, UnreadableFilesSayWhy) {
+  fixtures::TempDir dir;
+  const std::string absent = dir.Path("absent.crp");
+  CCRPFile doc;
+  EXPECT_EQ(doc.RefusalText(), "Not valid Crp file!");  // no reason known
+  EXPECT_FALSE(doc.OpenFile(absent));
+  EXPECT_EQ(doc.LastError(), "cannot open " + absent + ": No such file or directory");
+  EXPECT_EQ(doc.RefusalText(), "Not valid Crp file! (cannot open " + absent + ": No such file or directory)");
+  EXPECT_FALSE(doc.OpenFile(dir.Dir().string()));
+  EXPECT_EQ(doc.LastError(), "cannot open " + dir.Dir().string() + ": it is a folder");
 }

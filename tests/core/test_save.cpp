@@ -10,6 +10,7 @@
 #include "fixtures/doc_checks.h"
 #include "fixtures/bytes.h"
 #include "fixtures/demo_model.h"
+#include "fixtures/record_bytes.h"
 #include "fixtures/temp_dir.h"
 #include "platform/file_io.h"
 
@@ -168,10 +169,34 @@ TEST(SaveLayout, ContainersBelowObjectsCannotBeSaved) {
 TEST(SaveFile, FieldsThatDoNotFitLeaveTheOldFileAlone) {
   DemoOnDisk d;
   auto& [dir, path, original, doc] = d;
-  doc.Misc.Item(doc.Misc.Count())->Length = 0x800000;  // does not fit 24 bits
+  ASSERT_EQ(doc.Misc.Item(1)->Id, Id("mt"));
+  doc.Misc.Item(1)->Length = 0x800000;  // does not fit 24 bits
   EXPECT_THROW(doc.WriteFile(path), OverflowError);
   EXPECT_EQ(fixtures::ReadBytes(path), original);
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"m.crp"});
+}
+
+TEST(SaveFile, EntriesThatWouldNotReadBackAreRefusedBeforeTheDisk) {
+  const struct {
+    const char* what;
+    int32_t id;
+    void (*edit)(CEntry&);
+  } cases[] = {
+      {"blob longer than its Length", Id("Name"), [](CEntry& e) { e.Length -= 1; }},
+      {"vector list shorter than its Count", Id("vt"), [](CEntry& e) { e.Count += 1; }},
+      {"part whose index lists differ from its Count", Id("pr"), [](CEntry& e) { e.Count += 1; }},
+  };
+  for (const auto& c : cases) {
+    DemoOnDisk d;
+    auto& [dir, path, original, doc] = d;
+    std::shared_ptr<CEntry> target;
+    for (const auto& e : *doc.Objects.Item(1)->SubEntries)
+      if (e->Id == c.id && !target) target = e;
+    ASSERT_TRUE(target) << c.what;
+    c.edit(*target);
+    EXPECT_THROW(doc.WriteFile(path), LayoutError) << c.what;
+    EXPECT_EQ(fixtures::ReadBytes(path), original) << c.what;
+  }
 }
 
 TEST(SaveFile, ReplacesALongerFileExactlyAndKeepsPermissions) {
@@ -276,4 +301,48 @@ TEST(SaveFile, SavingTwiceWritesTheSameBytes) {
   const std::vector<uint8_t> first = fixtures::ReadBytes(path);
   doc.WriteFile(path);
   EXPECT_EQ(fixtures::ReadBytes(path), first);
+}
+
+TEST(SaveFile, LengthBeyondWhatTheKindReadsSavesAndOpensAgain) {
+  fixtures::BaseSpec base;
+  base.levels = {0};
+  fixtures::PartSpec part;
+  const struct {
+    const char* what;
+    EntrySpec entry;
+    bool misc;
+  } cases[] = {
+      {"\"$n\" list of 4",
+       EntrySpec::Indexed(Id("$n"), 0, fixtures::Vec4Bytes({{1, 2, 3, 4}, {}, {}, {5, 6, 7, 8}}), 4), false},
+      {"\"vt\" list of 1", EntrySpec::Indexed(Id("vt"), 0, fixtures::Vec4Bytes({{1, 2, 3, 4}}), 1), false},
+      {"\"uv\" list of 2", EntrySpec::Indexed(Id("uv"), 0, fixtures::Vec2Bytes({{1, 2}, {3, 4}}), 2), false},
+      {"matrix", EntrySpec::Indexed(Id("tr"), 0, fixtures::MatrixBytes(fixtures::Identity()), 16), false},
+      {"bound points", EntrySpec::Data(Id("BndP"), fixtures::BoundPointBytes(1, 2, {{1, 2, 3, 4}}), 1), false},
+      {"effect", EntrySpec::Data(Id("ef"), fixtures::EffectBytes(1, 2, fixtures::Identity(), 3, 4, 5, 6), 1), false},
+      {"base record", EntrySpec::Data(Id("Base"), fixtures::BaseBytes(base), 1), false},
+      {"geometry part", EntrySpec::Indexed(Id("pr"), 0, fixtures::PartBytes(part), 0), false},
+      {"material", EntrySpec::Indexed(Id("mt"), 1, fixtures::MaterialBytes("paint", 2), 1), true},
+  };
+  constexpr int32_t kLength = 6000;
+  for (const auto& c : cases) {
+    // Once with the held Length inside the file (as a file that saved like this would read), once reaching past it.
+    for (int32_t trailing : {8192, 0}) {
+      SCOPED_TRACE(std::string(c.what) + (trailing ? ", Length inside the file" : ", Length past the end"));
+      EntrySpec entry = c.entry;
+      entry.length = kLength;
+      fixtures::CrpSpec model;
+      model.objects.push_back(EntrySpec::Container(Id("Arti"), {EntrySpec::Data(Id("Name"), Bytes().text("a", 2), 2)}));
+      (c.misc ? model.misc : model.objects[0].subs).push_back(entry);
+      CCRPFile doc;
+      ASSERT_TRUE(doc.OpenImage(fixtures::BuildCrp(model, {.trailing = trailing}))) << doc.LastError();
+      const std::vector<uint8_t> image = doc.BuildImage();
+      EXPECT_EQ(image.size(), 4096u);  // laid out by what the payloads write, not by their Length
+      CCRPFile again;
+      ASSERT_TRUE(again.OpenImage(image)) << again.LastError();
+      ExpectSameDocument(again, doc);
+      const CEntry& e = c.misc ? *again.Misc.Item(1) : *again.Objects.Item(1)->SubEntries->Item(2);
+      EXPECT_EQ(e.Length, kLength);
+      EXPECT_EQ(again.BuildImage(), image);
+    }
+  }
 }

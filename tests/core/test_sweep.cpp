@@ -5,6 +5,7 @@
 #include "core/host.h"
 #include "fixtures/compact_model.h"
 #include "fixtures/compress10fb.h"
+#include "fixtures/crp_builder.h"
 
 namespace {
 
@@ -14,12 +15,14 @@ void ExpectOpensOrRefused(const std::vector<uint8_t>& bytes, size_t& opened) {
   CCRPFile doc;
   if (!doc.OpenImage(bytes)) return;
   ++opened;
+  const uint64_t limit = fixtures::SaveSizeLimit(doc, bytes.size());
   std::vector<uint8_t> image;
   try {
     image = doc.BuildImage();
   } catch (const BrindleError&) {
     return;  // opened, but holds a value that cannot be written back: refused at save, before the disk
   }
+  EXPECT_LE(image.size(), limit);
   CCRPFile again;
   EXPECT_TRUE(again.OpenImage(image)) << again.LastError();
 }

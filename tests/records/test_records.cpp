@@ -81,6 +81,7 @@ TEST(Records, EveryKindWritesBackWhatItRead) {
     const int32_t consumed = c.id == Id("pr") && c.count == 6 ? 118 : static_cast<int32_t>(c.bytes.size());
     EXPECT_EQ(r.consumed, consumed) << c.what;
     EXPECT_EQ(r.written, c.bytes) << c.what;
+    EXPECT_EQ(r.data->WrittenSize(), r.written.size()) << c.what;  // what a save reserves and places by
     // A copy writes the same bytes and shares nothing.
     CByteStream out;
     r.data->GetPayloadCopy()->WriteData(out);
@@ -225,6 +226,8 @@ TEST(Records, PartLookupsAndPlacement) {
 TEST(Records, PartIndexRowsWithoutBytes) {
   PartSpec ps = TwoBlobPart();
   ps.blobs.clear();
+  // Empty lists still lie inside the part: where its rows end.
+  for (auto& row : ps.indexRows) row.offset = 0;
   const auto bytes = PartBytes(ps);
   const RoundTrip r = ReadWrite(Id("pr"), bytes, 0);
   auto* part = dynamic_cast<CPart*>(r.data.get());
