@@ -89,6 +89,17 @@ LevelGeometry BuildLevelFromSoup(MeshSoup soup, const MaterialNames& names, std:
   for (const MeshGroup& g : soup.groups) triangles += g.indices.size() / 3;
   if (triangles == 0) throw MeshFormatError("The file holds no triangles.");
 
+  // Every part holds at most 255 of the joined vertices, which bounds the parts
+  // from below before any is built.
+  size_t leastParts = 0;
+  for (MeshGroup& g : soup.groups) {
+    JoinIdentical(g);
+    leastParts += (g.vertices.size() + kClusterVertices - 1) / kClusterVertices;
+  }
+  if (leastParts > static_cast<size_t>(kMaxParts))
+    throw MeshFormatError("The file needs at least " + Thousands(leastParts) +
+                          " parts of at most 256 vertices; a level holds at most " + std::to_string(kMaxParts) + ".");
+
   LevelGeometry level;
   size_t matched = 0, materials = 0;
   for (MeshGroup& g : soup.groups) {
@@ -105,7 +116,6 @@ LevelGeometry BuildLevelFromSoup(MeshSoup soup, const MaterialNames& names, std:
     else
       material = g.materialExtra;
 
-    JoinIdentical(g);
     if (!soup.hasNormals) ComputeNormals(g);
 
     const size_t bound = meshopt_buildMeshletsBound(g.indices.size(), kClusterVertices, kClusterTriangles);

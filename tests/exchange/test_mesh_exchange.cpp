@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include "arp_helpers.h"
+#include "exchange/arp_file.h"
+#include "exchange/level_geometry.h"
+#include "exchange/mesh_build.h"
+#include "exchange/mesh_exchange.h"
+#include "fixtures/mesh_files.h"
+#include "fixtures/temp_dir.h"
+#include "records/base.h"
+
+using namespace arp_test;
+
+namespace {
+
+// The demo model: body (1, levels 0 1 2), headlight (2), spoiler (3, levels 0 2);
+// materials 00 body_paint, 01 glass, 02 tyre, 03 wing.
+CCRPFile Demo() { return Open(fixtures::BuildCrp(fixtures::DemoSpec())); }
+
+std::vector<uint8_t> Arp(const CCRPFile& doc, int32_t object, int32_t level) {
+  return ArpBytesOf(ReadLevelGeometry(*doc.Objects.Item(object), level), ObjectName(*doc.Objects.Item(object)));
+}
+
+// Coordinates rounded to 1/1000, so that float rounding in transforms does not count.
+std::vector<fixtures::Triangle> Rounded(std::vector<fixtures::Triangle> tris) {
+  for (auto& t : tris)
+    for (auto& v : t)
+      for (float& c : v) c = std::round(c * 1000) / 1000 + 0.0f;
+  return fixtures::Canonical(std::move(tris));
+}
+
+std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+}  // namespace
+
+// Export a level, import the file into the same level: the level is what it was,
+// as the ARP bytes of the level show.
+TEST(MeshExchange, OwnGltfAndGlbRoundTripExactly) {
+  struct Case {
+    std::string what;
+    int32_t object, level;
+    int generatedParts;  // > 0: level 3 of the small object filled with a grid level first
+  };
+  std::vector<Case> cases;
+  for (auto [o, l] : std::vector<std::pair<int, int>>{{1, 0}, {1, 1}, {1, 2}, {3, 0}, {3, 2}})
+    cases.push_back({"demo object " + std::to_string(o) + " level " + std::to_string(l), o, l, 0});
+  cases.push_back({"generated level of 20,088 triangles", 1, 3, 124});
+  fixtures::TempDir dir;
+  for (const Case& c : cases) {
+    for (const char* ext : {".gltf", ".glb"}) {
+      SCOPED_TRACE(c.what + " " + ext);
+      CCRPFile doc = c.generatedParts ? OpenSpec(SmallSpec(SmallObject())) : Demo();
+      if (c.generatedParts)
+        ImportLevelGeometry(fixtures::GridLevel(c.generatedParts), *doc.Objects.Item(1), {c.level});
+      const auto arpBefore = Arp(doc, c.object, c.level);
+      const auto image = doc.BuildImage();
+      const std::string path = dir.Path(std::string("level") + ext);
+      ExportLevelFile(path, doc, c.object, c.level);
+      EXPECT_EQ(doc.BuildImage(), image);  // export never changes the document
+      const std::string report = ImportLevelsFile(path, doc, c.object, {c.level});
+      EXPECT_NE(report.find("restored as exported"), std::string::npos) << report;
+      EXPECT_EQ(Arp(doc, c.object, c.level), arpBefore);
+    }
+  }
+}
+
+TEST(MeshExchange, ForeignSphereIsSplitIntoPartsThatHoldItsTriangles) {
+  const fixtures::MeshFile sphere = fixtures::SphereGlb("glass", "wing");
+  fixtures::TempDir dir;
+  const std::string path = dir.Path("sphere.glb");
+  fixtures::WriteBytes(path, sphere.bytes);
+  CCRPFile doc = Demo();
+  const std::string report = ImportLevelsFile(path, doc, 1, {0});
+  EXPECT_NE(report.find("20,000 triangles, materials matched: 2 of 2"), std::string::npos) << report;
+  EXPECT_NE(report.find("no normals in the file: computed"), std::string::npos) << report;
+  EXPECT_NE(report.find("no '$n' in the file: zeros used"), std::string::npos) << report;
+
+  CCRPFile back = Reopen(doc);
+  const LevelGeometry g = ReadLevelGeometry(*back.Objects.Item(1), 0);
+  std::set<int32_t> materials;
+  for (const GeometryPart& p : g.parts) {
+    materials.insert(*p.material);
+    const auto [first, count] = p.ranges[0];
+    EXPECT_LE(count, 256);
+    for (uint8_t b : p.vertexIndices) EXPECT_LT(b, count);
+    for (int32_t k = first; k < first + count; ++k) {
+      const Vector4& v = g.positions[static_cast<size_t>(k)];
+      const double d = std::hypot(v.X - p.sphere[0], v.Y - p.sphere[1], v.Z - p.sphere[2]);
+      EXPECT_LE(d, p.sphere[3]);
+    }
+    const Vector4& n = g.normals[static_cast<size_t>(first)];
+    EXPECT_NEAR(std::hypot(n.X, n.Y, n.Z), 1.0, 1e-4);  // computed, unit length
+  }
+  EXPECT_EQ(materials, (std::set<int32_t>{1, 3}));  // "glass" is 01, "wing" is 03
+  EXPECT_EQ(Rounded(fixtures::LevelTriangles(g)), Rounded(sphere.world));
+}
+
+TEST(MeshExchange, ObjExportThenImportGivesTheSameTriangles) {
+  fixtures::TempDir dir;
+  const std::string path = dir.Path("body.obj");
+  CCRPFile doc = Demo();
+  const LevelGeometry before = ReadLevelGeometry(*doc.Objects.Item(1), 0);
+  ExportLevelFile(path, doc, 1, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("body.mtl")));
+  const std::string report = ImportLevelsFile(path, doc, 1, {0});
+  EXPECT_NE(report.find("materials matched: 3 of 3"), std::string::npos) << report;
+  const LevelGeometry after = ReadLevelGeometry(*doc.Objects.Item(1), 0);
+  EXPECT_EQ(fixtures::Canonical(fixtures::LevelTriangles(after)), fixtures::Canonical(fixtures::LevelTriangles(before)));
+}
+
+TEST(MeshExchange, BadFilesAreRefusedAndChangeNothing) {
+  fixtures::TempDir dir;
+  CCRPFile demo = Demo();
+  const std::string glb = dir.Path("level.glb");
+  ExportLevelFile(glb, demo, 1, 0);
+  const auto whole = fixtures::ReadBytes(glb);
+  const struct {
+    const char* what;
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* message;  // a part of the message
+  } cases[] = {
+      {"truncated glb", "cut.glb", std::vector<uint8_t>(whole.begin(), whole.end() - 100), "Cannot read the glTF file"},
+      {"OBJ with only lines", "lines.obj",
+       Text("v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n"), "no triangles"},
+      {"5,000 parts' worth", "many.glb", fixtures::LooseTrianglesGlb(5000 * 85).bytes, "a level holds at most 4096"},
+      {"not glTF at all", "junk.gltf", Text("{\"asset\": 7}"), "Cannot read the glTF file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.Path(c.name);
+    fixtures::WriteBytes(path, c.bytes);
+    CCRPFile doc = Demo();
+    const auto before = doc.BuildImage();
+    try {
+      ImportLevelsFile(path, doc, 1, {0, 1, 2});
+      ADD_FAILURE() << "accepted";
+    } catch (const MeshFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(doc.BuildImage(), before);
+  }
+}
+
+TEST(MeshExchange, WholeModelHasANodePerObjectAndLevel) {
+  fixtures::TempDir dir;
+  CCRPFile doc = Demo();
+  for (const char* ext : {".gltf", ".glb", ".obj"}) {
+    SCOPED_TRACE(ext);
+    const std::string path = dir.Path(std::string("model") + ext);
+    ExportModelFile(path, doc);
+    // Every level of the body and the spoiler comes back into a level.
+    CCRPFile into = Demo();
+    const std::string report = ImportLevelsFile(path, into, 3, {0, 2});
+    size_t tris = 0;
+    for (int32_t object : {1, 3})
+      for (int32_t level : BaseOf(*doc.Objects.Item(object))->LevelNumbers())
+        tris += fixtures::LevelTriangles(ReadLevelGeometry(*doc.Objects.Item(object), level)).size();
+    EXPECT_NE(report.find(Thousands(tris) + " triangles"), std::string::npos) << report;
+  }
+}
