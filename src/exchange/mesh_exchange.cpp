@@ -215,7 +215,11 @@ constexpr unsigned kAssimpSteps = aiProcess_Triangulate | aiProcess_JoinIdentica
 MeshSoup ReadWithAssimp(const std::string& path) {
   Assimp::Importer importer;
   const aiScene* scene = importer.ReadFile(path, kAssimpSteps);
-  if (!scene) throw MeshFormatError(std::string("Cannot read ") + path + ": " + importer.GetErrorString() + ".");
+  if (!scene) {
+    std::string why = importer.GetErrorString();
+    while (!why.empty() && (why.back() == '.' || why.back() == '\n')) why.pop_back();
+    throw MeshFormatError("Cannot import " + path + ": " + why + ".");
+  }
   MeshSoup soup;
   soup.hasNormals = true;
   bool dropped = false;
@@ -243,7 +247,8 @@ MeshSoup ReadWithAssimp(const std::string& path) {
       }
       any = true;
       for (unsigned c = 0; c < 3; ++c) {
-        if (face.mIndices[c] >= mesh->mNumVertices) throw MeshFormatError("Cannot read " + path + ": a face names a vertex that is not there.");
+        if (face.mIndices[c] >= mesh->mNumVertices)
+          throw MeshFormatError("Cannot import " + path + ": a face names a vertex that is not there.");
         group->indices.push_back(base + face.mIndices[c]);
       }
     }
@@ -341,7 +346,9 @@ std::string ImportLevelsFile(const std::string& path, CCRPFile& doc, int32_t obj
     try {
       bytes = ReadWholeFile(path);
     } catch (const IoError& e) {
-      throw MeshFormatError(e.what());
+      std::string why = e.what();
+      if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+      throw MeshFormatError("Cannot import " + path + ": " + why + ".");
     }
     GltfImport in = ReadGltf(bytes, ext == ".glb", std::filesystem::path(path).parent_path().string());
     if (in.exact) {
@@ -354,7 +361,7 @@ std::string ImportLevelsFile(const std::string& path, CCRPFile& doc, int32_t obj
       g.transform = in.transform;
     }
   } else {
-    if (!OrdinaryFileExists(path)) throw MeshFormatError("Cannot open " + path + ": no such file.");
+    if (!OrdinaryFileExists(path)) throw MeshFormatError("Cannot import " + path + ": there is no such file.");
     g = BuildLevelFromSoup(ReadWithAssimp(path), DocumentMaterials(doc), report);
   }
   try {

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "cli_runner.h"
+#include "core/crp_file.h"
+#include "exchange/mesh_exchange.h"
+#include "fixtures/crp_builder.h"
+#include "fixtures/demo_model.h"
+#include "fixtures/temp_dir.h"
+
+namespace {
+
+struct Files {
+  fixtures::TempDir dir;
+  std::string demo = dir.Path("demo.crp");
+  std::vector<uint8_t> image = fixtures::BuildCrp(fixtures::DemoSpec());
+  Files() { fixtures::WriteBytes(demo, image); }
+  CCRPFile Doc() const {
+    CCRPFile doc;
+    EXPECT_TRUE(doc.OpenImage(image));
+    return doc;
+  }
+};
+
+}  // namespace
+
+TEST(CliMesh, CommandsDoWhatTheCoreDoes) {
+  Files f;
+  for (const char* ext : {".glb", ".gltf", ".obj"}) {
+    SCOPED_TRACE(ext);
+    const std::string mesh = f.dir.Path(std::string("body1") + ext), out = f.dir.Path("out.crp");
+    CliResult r = RunCli({"export-mesh", f.demo, "1", "1", mesh});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty() && r.err.empty());
+
+    // Into every level of the spoiler: the report line on stderr, status 0.
+    r = RunCli({"import-mesh", f.demo, "3", "all", mesh, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    CCRPFile doc = f.Doc();
+    const std::string report = ImportLevelsFile(mesh, doc, 3, {0, 2});
+    EXPECT_EQ(r.err, report + "\n");
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(fixtures::ReadBytes(out), doc.BuildImage());
+
+    const std::string model = f.dir.Path(std::string("model") + ext);
+    r = RunCli({"export-model", f.demo, model});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(model));
+  }
+  EXPECT_EQ(fixtures::ReadBytes(f.demo), f.image);
+}
+
+TEST(CliMesh, RefusalsWriteNothing) {
+  Files f;
+  const std::string out = f.dir.Path("out.file");
+  const std::string lines = f.dir.Path("lines.obj");
+  const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n";
+  fixtures::WriteBytes(lines, std::vector<uint8_t>(text.begin(), text.end()));
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // the start of the one line on stderr
+  } cases[] = {
+      {{"export-mesh", f.demo, "1", "0", f.dir.Path("x.xyz")}, "Cannot write "},
+      {{"export-mesh", f.demo, "1", "7", f.dir.Path("x.glb")}, "Level 7 does not exist in object 1"},
+      {{"export-model", f.demo, f.dir.Path("x.arp")}, "Cannot write "},
+      {{"import-mesh", f.demo, "1", "0", f.dir.Path("absent.glb"), out}, "Cannot import "},
+      {{"import-mesh", f.demo, "1", "0", f.dir.Path("absent.obj"), out}, "Cannot import "},
+      {{"import-mesh", f.demo, "1", "all", lines, out}, "The file holds no triangles."},
+      {{"import-mesh", f.demo, "2", "all", lines, out}, "Object 2 has no levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  EXPECT_FALSE(std::filesystem::exists(f.dir.Path("x.xyz")));
+  EXPECT_EQ(fixtures::ReadBytes(f.demo), f.image);
+}
