@@ -138,13 +138,21 @@ TEST(CliArp, RefusalsWriteNothing) {
 }
 
 TEST(CliArp, WrongArgumentCountsShowUsage) {
-  const std::vector<std::vector<std::string>> cases = {{"export-arp", "a", "1", "0"},
-                                                       {"import-arp", "a", "1", "0", "in.arp"},
-                                                       {"export-fsh", "a", "1"},
-                                                       {"import-fsh", "a", "1", "in.fsh", "out", "extra"}};
-  for (const auto& args : cases) {
-    const CliResult r = RunCli(args);
-    EXPECT_EQ(r.status, 2) << args[0];
-    EXPECT_NE(r.err.find("import-arp CRP OBJECT LEVEL|all IN.arp OUT.crp"), std::string::npos);
+  const struct {
+    std::vector<std::string> args;
+    const char* usage;  // the command's own usage line
+  } cases[] = {
+      {{"export-arp", "a", "1", "0"}, "export-arp CRP OBJECT LEVEL OUT.arp"},
+      {{"import-arp", "a", "1", "0", "in.arp"}, "import-arp CRP OBJECT LEVEL|all IN.arp OUT.crp"},
+      {{"export-fsh", "a", "1"}, "export-fsh CRP MISC OUT.fsh"},
+      {{"import-fsh", "a", "1", "in.fsh", "out", "extra"}, "import-fsh CRP MISC IN.fsh OUT.crp"},
+      {{"export-mesh", "a", "1", "0"}, "export-mesh CRP OBJECT LEVEL OUT"},
+      {{"import-mesh", "a", "1", "0", "in.glb"}, "import-mesh CRP OBJECT LEVEL|all IN OUT.crp"},
+      {{"export-model", "a"}, "export-model CRP OUT"},
+  };
+  for (const auto& c : cases) {
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_NE(r.err.find(c.usage), std::string::npos) << r.err;
   }
 }
