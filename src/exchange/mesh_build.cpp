@@ -122,10 +122,12 @@ LevelGeometry BuildLevelFromSoup(MeshSoup soup, const MaterialNames& names, std:
     std::vector<meshopt_Meshlet> meshlets(bound);
     std::vector<unsigned int> meshletVertices(bound * kClusterVertices);
     std::vector<unsigned char> meshletTriangles(bound * kClusterTriangles * 3);
-    const size_t count = meshopt_buildMeshlets(meshlets.data(), meshletVertices.data(), meshletTriangles.data(),
-                                               g.indices.data(), g.indices.size(), &g.vertices[0].p[0],
-                                               g.vertices.size(), sizeof(MeshVertex), kClusterVertices,
-                                               kClusterTriangles, 0.0f);
+    // Triangles in vertex-cache order, then cut in that order: parts with good
+    // locality at a fraction of the cost of the position-driven builder.
+    meshopt_optimizeVertexCache(g.indices.data(), g.indices.data(), g.indices.size(), g.vertices.size());
+    const size_t count = meshopt_buildMeshletsScan(meshlets.data(), meshletVertices.data(), meshletTriangles.data(),
+                                                   g.indices.data(), g.indices.size(), g.vertices.size(),
+                                                   kClusterVertices, kClusterTriangles);
     if (level.parts.size() + count > static_cast<size_t>(kMaxParts))
       throw MeshFormatError("The file needs more than " + std::to_string(kMaxParts) +
                             " parts of at most 256 vertices; a level holds at most " + std::to_string(kMaxParts) +
