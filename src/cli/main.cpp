@@ -39,10 +39,12 @@ constexpr CliArgument kImportFshArgs[] = {kCrp, kTexture, {"IN.fsh", "the FSH fi
 constexpr CliArgument kTexturesArgs[] = {kCrp};
 constexpr CliArgument kExportPngArgs[] = {kCrp, kTexture, {"OUT.png", "the PNG file to write"}, kImage};
 constexpr CliArgument kImportPngArgs[] = {kCrp, kTexture, {"IN.png", "the PNG file to read"}, kOutCrp, kImage};
-constexpr CliArgument kExportTexturesArgs[] = {kCrp, {"DIR", "the folder to write the PNG files into"}};
+constexpr CliArgument kExportTexturesArgs[] = {kCrp,
+                                               {"DIR", "the folder to write the PNG files into; made when missing"}};
 constexpr CliArgument kExportMeshArgs[] = {
     kCrp, kObject, kLevel,
-    {"OUT", "the 3D file to write; its extension picks the format: .gltf (glTF), .glb (binary glTF) or .obj"}};
+    {"OUT", "the 3D file to write; its extension picks the format: .gltf, .glb (binary glTF), .obj (with its .mtl), "
+            ".dae, .ply or .stl"}};
 constexpr CliArgument kImportMeshArgs[] = {
     kCrp, kObject, kLevelOrAll, {"IN", "the 3D file to read: glTF, glb, OBJ, FBX, DAE and other common formats"},
     kOutCrp};
@@ -100,10 +102,11 @@ constexpr CliCommand kCommands[] = {
      "the model is not valid, MISC does not exist or is not a texture, IMAGE does not exist, IN.png cannot be read "
      "or does not fit the image, or OUT.crp cannot be written"},
     {"export-textures", "CRP DIR", 2, 2, RunExportTextures, "every texture image as a PNG file",
-     "Writes every image of every texture as DIR/<entry index>-<image name>.png.", kExportTexturesArgs,
-     "the model is not valid, a texture cannot be read, or a file in DIR cannot be written"},
+     "Writes every image of every texture as DIR/<entry index>-<image name>.png. A texture or image that cannot be "
+     "decoded is skipped, with a line on stderr saying so.",
+     kExportTexturesArgs, "the model is not valid, or DIR or a file in it cannot be written"},
     {"export-mesh", "CRP OBJECT LEVEL OUT", 4, 4, RunExportMesh, "one level of an object as a 3D file",
-     "Writes one level of one object as a glTF, binary glTF or OBJ file, by OUT's extension.", kExportMeshArgs,
+     "Writes one level of one object as a 3D file, in the format that OUT's extension names.", kExportMeshArgs,
      "the model is not valid, OBJECT or LEVEL does not exist, OUT's extension names no format, or OUT cannot be "
      "written"},
     {"import-mesh", "CRP OBJECT LEVEL|all IN OUT.crp", 5, 5, RunImportMesh,
