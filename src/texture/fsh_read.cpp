@@ -15,6 +15,8 @@ using detail::LevelsBytes;
 
 // A whole compressed file may declare any size; beyond this no texture is plausible.
 constexpr uint64_t kMaxExpandedFile = uint64_t{256} << 20;
+// Pictures are shown up to 16384 × 16384 (1 GB as RGBA).
+constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
 // A compressed record may carry a little more than its pixels, never much more.
 constexpr uint64_t kRecordSlack = 64 * 1024;
 
@@ -141,6 +143,11 @@ void ReadBitmap(const FshFile& f, FshImage& img) {
   img.sound = img.chainIntact;
   if (img.width == 0 || img.height == 0) {
     Note(img.problem, "it has no pixels (" + std::to_string(img.width) + " × " + std::to_string(img.height) + ")");
+    return;
+  }
+  if (uint64_t{r.width} * r.height > kMaxPixels) {
+    Note(img.problem, "its " + std::to_string(img.width) + " × " + std::to_string(img.height) +
+                          " pixels are more than this program shows");
     return;
   }
   const uint64_t allLevels = LevelsBytes(*img.kind, img.width, img.height, img.declaredMipmaps + 1);
