@@ -150,9 +150,8 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
     for (const auto& r : p.ranges) ranges.push_back(Value(Value::Array{Int(r[0]), Int(r[1])}));
     pe["ranges"] = Value(std::move(ranges));
     const int64_t base = p.ranges[0][0];
+    // A primitive only for triangles that name vertices the accessors have.
     bool ok = p.vertexIndices.size() >= 3;
-    for (size_t k = 0; ok && k + 2 < p.vertexIndices.size(); ++k)
-      ok = base + p.vertexIndices[k] >= 0 && static_cast<size_t>(base + p.vertexIndices[k]) < n;
     for (size_t k = 0; ok && k < p.vertexIndices.size(); ++k)
       ok = base + p.vertexIndices[k] >= 0 && static_cast<size_t>(base + p.vertexIndices[k]) < n;
     if (ok) {
@@ -277,8 +276,11 @@ std::vector<float> ReadFloats(const tinygltf::Model& m, int index, int& comps) {
   const int csize = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.componentType));
   if (comps <= 0 || csize <= 0) Refuse("an accessor has an unknown type");
   if (a.sparse.isSparse) Refuse("sparse accessors are not supported");
-  std::vector<float> out(a.count * static_cast<size_t>(comps), 0.0f);
-  if (a.bufferView < 0) return out;  // all zeros
+  if (a.bufferView < 0) {
+    // All zeros; the count alone is not trusted with memory.
+    if (a.count > (size_t{1} << 24)) Refuse("an accessor without data claims too many elements");
+    return std::vector<float>(a.count * static_cast<size_t>(comps), 0.0f);
+  }
   if (static_cast<size_t>(a.bufferView) >= m.bufferViews.size()) Refuse("a buffer view number is out of range");
   const tinygltf::BufferView& v = m.bufferViews[static_cast<size_t>(a.bufferView)];
   if (v.buffer < 0 || static_cast<size_t>(v.buffer) >= m.buffers.size()) Refuse("a buffer number is out of range");
@@ -291,6 +293,7 @@ std::vector<float> ReadFloats(const tinygltf::Model& m, int index, int& comps) {
         (a.count - 1) > (v.byteLength - a.byteOffset - elem) / stride)
       Refuse("an accessor lies outside its buffer view");
   }
+  std::vector<float> out(a.count * static_cast<size_t>(comps), 0.0f);
   const uint8_t* base = buf.data() + v.byteOffset + a.byteOffset;
   for (size_t i = 0; i < a.count; ++i) {
     const uint8_t* e = base + i * stride;
@@ -332,24 +335,19 @@ std::vector<float> ReadFloats(const tinygltf::Model& m, int index, int& comps) {
 }
 
 std::vector<uint32_t> ReadIndices(const tinygltf::Model& m, int index) {
-  const tinygltf::Accessor& a = m.accessors.at(static_cast<size_t>(index));
-  if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
-    // Read through the float path would lose values above 2^24.
-    int comps = 0;
-    tinygltf::Accessor copy = a;
-    (void)copy;
-    std::vector<uint32_t> out;
-    const auto& v = m.bufferViews.at(static_cast<size_t>(a.bufferView));
-    std::vector<float> check = ReadFloats(m, index, comps);  // bounds checks
-    const uint64_t stride = v.byteStride ? v.byteStride : 4;
-    const uint8_t* base = m.buffers.at(static_cast<size_t>(v.buffer)).data.data() + v.byteOffset + a.byteOffset;
-    out.resize(a.count);
-    for (size_t i = 0; i < a.count; ++i) std::memcpy(&out[i], base + i * stride, 4);
-    return out;
-  }
   int comps = 0;
-  const std::vector<float> f = ReadFloats(m, index, comps);
-  return std::vector<uint32_t>(f.begin(), f.end());
+  const std::vector<float> f = ReadFloats(m, index, comps);  // checks the bounds
+  const tinygltf::Accessor& a = m.accessors[static_cast<size_t>(index)];
+  if (comps != 1) Refuse("an index accessor is not scalar");
+  if (a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT || a.bufferView < 0)
+    return std::vector<uint32_t>(f.begin(), f.end());
+  // 32-bit indices are read again as integers: a float holds them exactly only up to 2^24.
+  const tinygltf::BufferView& v = m.bufferViews[static_cast<size_t>(a.bufferView)];
+  const uint64_t stride = v.byteStride ? v.byteStride : 4;
+  const uint8_t* base = m.buffers[static_cast<size_t>(v.buffer)].data.data() + v.byteOffset + a.byteOffset;
+  std::vector<uint32_t> out(a.count);
+  for (size_t i = 0; i < a.count; ++i) std::memcpy(&out[i], base + i * stride, 4);
+  return out;
 }
 
 using Mat4 = std::array<double, 16>;  // column-major, as glTF
@@ -521,7 +519,15 @@ bool RestoreExact(const tinygltf::Model& m, const tinygltf::Node& node, LevelGeo
       if (const Value* vi = Get(pe, "vertexIndices")) {
         if (!vi->IsString()) return false;
         p.vertexIndices = FromHex(vi->Get<std::string>());
-        if (hasPrim[i]) return false;
+        // The bytes are kept whole (a partial triangle at the end); the
+        // primitive must still be what they give.
+        if (hasPrim[i]) {
+          std::vector<uint32_t> expect;
+          for (size_t k = 0; k + 2 < p.vertexIndices.size(); k += 3)
+            for (size_t c = 0; c < 3; ++c)
+              expect.push_back(static_cast<uint32_t>(int64_t{p.ranges[0][0]} + p.vertexIndices[k + c]));
+          if (expect != primTris[i]) return false;
+        }
       } else {
         if (!hasPrim[i]) return false;
         const int64_t base = p.ranges[0][0];

@@ -333,11 +333,15 @@ void ExportModelFile(const std::string& path, const CCRPFile& doc) {
 std::string ImportLevelsFile(const std::string& path, CCRPFile& doc, int32_t object,
                              const std::vector<int32_t>& levels) {
   if (object < 1 || object > doc.Objects.Count()) ObjectAt(doc, object);
+  if (levels.empty()) throw BrindleError("No level was named to import " + path + " into.");
   CEntry& o = *doc.Objects.Item(object);
   const std::string ext = Extension(path);
   if (ext == ".arp") {
     CArpFile::ImportAll(path, o, levels);
-    return "ARP file imported";
+    const LevelGeometry now = ReadLevelGeometry(o, levels.front());
+    size_t tris = 0;
+    for (const GeometryPart& p : now.parts) tris += p.vertexIndices.size() / 3;
+    return Counted(now.parts.size(), "part") + ", " + Counted(tris, "triangle") + ", from the ARP file";
   }
   LevelGeometry g;
   std::string report;

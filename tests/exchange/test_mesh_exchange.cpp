@@ -13,6 +13,15 @@
 #include "fixtures/temp_dir.h"
 #include "records/base.h"
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#define TINYGLTF_NO_STB_IMAGE
+#define TINYGLTF_NO_STB_IMAGE_WRITE
+#define TINYGLTF_NO_EXTERNAL_IMAGE
+#include <tiny_gltf.h>
+#pragma GCC diagnostic pop
+
 using namespace arp_test;
 
 namespace {
@@ -162,4 +171,44 @@ TEST(MeshExchange, WholeModelHasANodePerObjectAndLevel) {
         tris += fixtures::LevelTriangles(ReadLevelGeometry(*doc.Objects.Item(object), level)).size();
     EXPECT_NE(report.find(Thousands(tris) + " triangles"), std::string::npos) << report;
   }
+}
+
+// What the glTF validator holds against a file, checked on our own output:
+// NORMAL only with unit vectors, COLOR_0 only within 0..1, POSITION with its
+// bounds, index values that name vertices. Lists that break a rule travel in
+// our own attributes and the level still comes back exactly.
+TEST(MeshExchange, GltfOutputKeepsTheValidatorsRules) {
+  CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
+  LevelGeometry g = fixtures::GridLevel(3);
+  for (Vector4& n : g.normals) n = {0, 2, 0, 0};          // not unit length
+  g.parts[1].vertexIndices.push_back(7);  // a trailing partial triangle
+  g.parts[2].vertexIndices.insert(g.parts[2].vertexIndices.end(), {99, 250, 1});
+  g.parts[2].secondIndices = g.parts[2].vertexIndices;
+  g.parts[1].secondIndices = g.parts[1].vertexIndices;
+  ImportLevelGeometry(g, *doc.Objects.Item(1), {3});
+  const auto arpBefore = Arp(doc, 1, 3);
+  fixtures::TempDir dir;
+  const std::string path = dir.Path("level.gltf");
+  ExportLevelFile(path, doc, 1, 3);
+
+  tinygltf::TinyGLTF loader;
+  tinygltf::Model m;
+  std::string err, warn;
+  ASSERT_TRUE(loader.LoadASCIIFromFile(&m, &err, &warn, path)) << err;
+  ASSERT_EQ(m.meshes.size(), 1u);
+  // Part 2's bytes name vertex 200 + 250, beyond the 300 the lists have: no primitive for it.
+  EXPECT_EQ(m.meshes[0].primitives.size(), 2u);
+  for (const tinygltf::Primitive& p : m.meshes[0].primitives) {
+    EXPECT_FALSE(p.attributes.count("NORMAL"));
+    EXPECT_TRUE(p.attributes.count("_NM"));
+    EXPECT_FALSE(p.attributes.count("COLOR_0"));  // "$n" holds 1.5
+    EXPECT_TRUE(p.attributes.count("_N"));
+    const tinygltf::Accessor& pos = m.accessors[static_cast<size_t>(p.attributes.at("POSITION"))];
+    EXPECT_EQ(pos.minValues.size(), 3u);
+    EXPECT_EQ(pos.maxValues.size(), 3u);
+    for (const auto& target : p.targets) EXPECT_EQ(m.accessors[static_cast<size_t>(target.at("POSITION"))].minValues.size(), 3u);
+    EXPECT_EQ(m.accessors[static_cast<size_t>(p.indices)].count % 3, 0u);
+  }
+  EXPECT_NE(ImportLevelsFile(path, doc, 1, {3}).find("restored as exported"), std::string::npos);
+  EXPECT_EQ(Arp(doc, 1, 3), arpBefore);
 }
