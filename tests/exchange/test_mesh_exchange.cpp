@@ -212,3 +212,47 @@ TEST(MeshExchange, GltfOutputKeepsTheValidatorsRules) {
   EXPECT_NE(ImportLevelsFile(path, doc, 1, {3}).find("restored as exported"), std::string::npos);
   EXPECT_EQ(Arp(doc, 1, 3), arpBefore);
 }
+
+// What a round trip through Blender does to our file: primitives lose their
+// extras, "_N" is dropped while COLOR_0 stays, shape keys keep their names. The
+// level is then rebuilt from the triangles: the same triangles, damage offsets
+// from the "damage" target, "$n" from COLOR_0, materials by name, and the
+// level's transform kept.
+TEST(MeshExchange, FileEditedElsewhereIsRebuiltFromItsTriangles) {
+  CCRPFile doc = Demo();
+  const LevelGeometry before = ReadLevelGeometry(*doc.Objects.Item(1), 0);
+  fixtures::TempDir dir;
+  const std::string path = dir.Path("level.gltf");
+  ExportLevelFile(path, doc, 1, 0);
+  tinygltf::TinyGLTF gltf;
+  tinygltf::Model m;
+  std::string err, warn;
+  ASSERT_TRUE(gltf.LoadASCIIFromFile(&m, &err, &warn, path)) << err;
+  for (tinygltf::Primitive& p : m.meshes.at(0).primitives) {
+    p.extras = tinygltf::Value();
+    ASSERT_TRUE(p.attributes.count("COLOR_0"));
+    p.attributes.erase("_N");
+  }
+  ASSERT_TRUE(gltf.WriteGltfSceneToFile(&m, path, false, true, true, false));
+
+  const std::string report = ImportLevelsFile(path, doc, 1, {0});
+  EXPECT_EQ(report.find("restored"), std::string::npos) << report;
+  EXPECT_NE(report.find("materials matched: 3 of 3"), std::string::npos) << report;
+  EXPECT_EQ(report.find("'$n'"), std::string::npos) << report;
+  EXPECT_EQ(report.find("damage"), std::string::npos) << report;
+  const LevelGeometry after = ReadLevelGeometry(*doc.Objects.Item(1), 0);
+  EXPECT_EQ(after.transform, before.transform);
+  EXPECT_EQ(fixtures::Canonical(fixtures::LevelTriangles(after)), fixtures::Canonical(fixtures::LevelTriangles(before)));
+  // Every vertex keeps its damage offset and "$n" vector.
+  const auto vertexSet = [](const LevelGeometry& g) {
+    std::set<std::array<float, 10>> out;
+    for (const GeometryPart& p : g.parts)
+      for (uint8_t b : p.vertexIndices) {
+        const size_t k = static_cast<size_t>(p.ranges[0][0]) + b;
+        const Vector4 &v = g.positions[k], &d = g.damage[k], &n = g.dollarN[k];
+        out.insert({v.X, v.Y, v.Z, d.X, d.Y, d.Z, n.X, n.Y, n.Z, n.W});
+      }
+    return out;
+  };
+  EXPECT_EQ(vertexSet(after), vertexSet(before));
+}
