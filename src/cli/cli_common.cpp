@@ -11,10 +11,10 @@ CCRPFile LoadDocument(const std::string& path) {
   std::vector<uint8_t> bytes;
   try {
     bytes = ReadWholeFile(path);
-  } catch (const std::exception&) {
-    throw CliRefusal{"Not valid Crp file!"};
+  } catch (const std::exception& e) {
+    throw CliRefusal{CrpRefusalText(e.what())};
   }
-  if (!doc.OpenImage(std::move(bytes))) throw CliRefusal{"Not valid Crp file!"};
+  if (!doc.OpenImage(std::move(bytes))) throw CliRefusal{doc.RefusalText()};
   return doc;
 }
 

@@ -51,9 +51,10 @@ TEST(Cli, RefusedInputsWriteNothing) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"dump", f.damaged}, "Not valid Crp file!"},
-      {{"dump", f.dir.Path("absent.crp")}, "Not valid Crp file!"},
-      {{"resave", f.damaged, out}, "Not valid Crp file!"},
+      {{"dump", f.damaged}, "Not valid Crp file! (object 1, entry "},
+      {{"dump", f.dir.Path("absent.crp")},
+       "Not valid Crp file! (cannot open " + f.dir.Path("absent.crp") + ": No such file or directory)\n"},
+      {{"resave", f.damaged, out}, "Not valid Crp file! (object 1, entry "},
       {{"expand", f.demo, out}, "Not a compressed file"},
       {{"expand", f.damaged, out}, "Not a compressed file"},
   };
@@ -72,9 +73,10 @@ TEST(Cli, RefusedInputsWriteNothing) {
   for (const char* cmd : {"expand", "resave"}) {
     const CliResult r = RunCli({cmd, f.packed, out});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Not valid Crp file!\n");
+    EXPECT_EQ(r.err.rfind("Not valid Crp file!", 0), 0u) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+  EXPECT_EQ(RunCli({"resave", f.packed, out}).err.rfind("Not valid Crp file! (the compressed file is damaged: ", 0), 0u);
   EXPECT_EQ(fixtures::ReadBytes(f.packed), packed);
 }
 

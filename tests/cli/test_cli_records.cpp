@@ -84,7 +84,8 @@ TEST(CliRecords, TreeShowsTheDemo) {
             "  MRM_7\trm_body_gloss\n"
             "P_OTHER\tOther\n"
             "  MUNK_8\tInfo\n");
-  EXPECT_EQ(RunCli({"tree", BRINDLE_SOURCE_DIR "/README.md"}).err, "Not valid Crp file!\n");
+  EXPECT_EQ(RunCli({"tree", BRINDLE_SOURCE_DIR "/README.md"}).err,
+            "Not valid Crp file! (the header: it names neither a \"Car \" nor a \"Trak\" model)\n");
 }
 
 TEST(CliRecords, DumpShowsEveryMemberOfTypedRecords) {

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/host.h"
 #include "fixtures/compact_model.h"
+#include "fixtures/crp_builder.h"
 #include "fixtures/temp_dir.h"
 #include "platform/expand10fb.h"
 
@@ -28,11 +29,16 @@ TEST(Regressions, FormerFuzzFindingsOpenOrAreRefused) {
   host::ScopedMessageHandler quiet(nullptr);
   for (const auto& path : Inputs("crp")) {
     CCRPFile doc;
-    if (!doc.OpenImage(fixtures::ReadBytes(path.string()))) continue;
+    std::vector<uint8_t> bytes = fixtures::ReadBytes(path.string());
+    if (!doc.OpenImage(bytes)) continue;
+    if (IsCompressedImage(bytes)) bytes = Decompress(bytes);
+    const uint64_t limit = fixtures::SaveSizeLimit(doc, bytes.size());
     try {
       const auto image = doc.BuildImage();
+      EXPECT_LE(image.size(), limit) << path;
       CCRPFile again;
-      EXPECT_TRUE(again.OpenImage(image)) << path;
+      EXPECT_TRUE(again.OpenImage(image)) << path << ": " << again.LastError();
+      EXPECT_EQ(again.BuildImage(), image) << path;
     } catch (const BrindleError&) {
     }
   }
