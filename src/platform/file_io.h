@@ -7,6 +7,8 @@
 
 // File access as the editor needs it. Errors raise IoError with the reason.
 
+// The whole file. Raises IoError "cannot open PATH: REASON" (the path as
+// given), which reads as the reason of a refusal.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 
 // Replaces the file's content with exactly these bytes, atomically: a
