@@ -117,7 +117,23 @@ class Writer {
   std::map<int32_t, int> materials_;
 };
 
-bool Affine(const std::array<float, 16>& m) { return m[3] == 0 && m[7] == 0 && m[11] == 0 && m[15] == 1; }
+// glTF takes a node matrix only when it is affine and splits into translation,
+// rotation and scale: the bottom row (elements 3, 7, 11, 15 in glTF's order) is
+// 0 0 0 1 and the three axes are orthogonal and not zero.
+bool NodeMatrix(const std::array<float, 16>& m) {
+  if (!(m[3] == 0 && m[7] == 0 && m[11] == 0 && m[15] == 1)) return false;
+  double len[3];
+  for (int a = 0; a < 3; ++a) {
+    len[a] = std::sqrt(double(m[a * 4]) * m[a * 4] + double(m[a * 4 + 1]) * m[a * 4 + 1] + double(m[a * 4 + 2]) * m[a * 4 + 2]);
+    if (!(len[a] > 0) || !std::isfinite(len[a])) return false;
+  }
+  for (int a = 0; a < 3; ++a)
+    for (int b = a + 1; b < 3; ++b) {
+      const double dot = double(m[a * 4]) * m[b * 4] + double(m[a * 4 + 1]) * m[b * 4 + 1] + double(m[a * 4 + 2]) * m[b * 4 + 2];
+      if (std::fabs(dot) > 1e-4 * len[a] * len[b]) return false;
+    }
+  return true;
+}
 
 // A node for one level: its lists as accessors, a primitive per part with
 // triangles, and in extras everything else our import needs to restore it.
@@ -128,7 +144,7 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
   const std::array<float, 16> tr = g.transform.value_or(std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
   // The matrix is stored row by row with the translation in elements 12 to 14,
   // which is glTF's column-major order of the same transform.
-  if (Affine(tr) && tr != std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})
+  if (NodeMatrix(tr) && tr != std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})
     node.matrix.assign(tr.begin(), tr.end());
 
   Value::Object ex;

@@ -181,6 +181,7 @@ TEST(MeshExchange, GltfOutputKeepsTheValidatorsRules) {
   CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
   LevelGeometry g = fixtures::GridLevel(3);
   for (Vector4& n : g.normals) n = {0, 2, 0, 0};          // not unit length
+  g.transform = std::array<float, 16>{1, 0, 0, 0, 0.5f, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1};  // a shear
   g.parts[1].vertexIndices.push_back(7);  // a trailing partial triangle
   g.parts[2].vertexIndices.insert(g.parts[2].vertexIndices.end(), {99, 250, 1});
   g.parts[2].secondIndices = g.parts[2].vertexIndices;
@@ -196,6 +197,7 @@ TEST(MeshExchange, GltfOutputKeepsTheValidatorsRules) {
   std::string err, warn;
   ASSERT_TRUE(loader.LoadASCIIFromFile(&m, &err, &warn, path)) << err;
   ASSERT_EQ(m.meshes.size(), 1u);
+  EXPECT_TRUE(m.nodes.at(0).matrix.empty());  // a shear is no node matrix; it travels in extras
   // Part 2's bytes name vertex 200 + 250, beyond the 300 the lists have: no primitive for it.
   EXPECT_EQ(m.meshes[0].primitives.size(), 2u);
   for (const tinygltf::Primitive& p : m.meshes[0].primitives) {
