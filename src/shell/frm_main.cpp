@@ -1,8 +1,16 @@
 #include "shell/frm_main.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QSet>
+#include <QUndoStack>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -27,6 +35,7 @@
 #include "shell/prompts.h"
 #include "shell/settings.h"
 #include "shell/ui_text.h"
+#include "shell/undo_commands.h"
 #include "shell/view_info.h"
 #include "views/view_base.h"
 #include "views/view_material.h"
@@ -96,8 +105,7 @@ class TreeRebuild {
 }  // namespace
 
 frmMain::frmMain(Prompts& prompts, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QWidget(parent, Qt::Window),
       prompts_(prompts),
       hostMessages_([this](std::string_view message) {
         prompts_.Message(this, QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
@@ -107,8 +115,12 @@ frmMain::frmMain(Prompts& prompts, QWidget* parent)
   setObjectName("frmMain");
   setWindowTitle(Title() + " 5A");
   setWindowIcon(ProgramIcon());
-  setFixedSize(kClientWidth, kClientHeight);
+  // The first size is the classic one; the window may grow from there, never shrink below it.
+  setMinimumSize(kClientWidth, kClientHeight);
+  resize(kClientWidth, kClientHeight);
   setMouseTracking(true);
+  setAcceptDrops(true);
+  undo_ = new QUndoStack(this);
 
   tv_ = new NodeTree(this);
   tv_->setGeometry(0, 0, 184, 385);
@@ -149,15 +161,18 @@ frmMain::frmMain(Prompts& prompts, QWidget* parent)
   connect(vTex_, &ViewTexture::BaseChanged, this,
           [this](std::shared_ptr<CEntry> e) { Guard([&] { OnTextureChanged(e); }); });
 
-  auto* separator = new QFrame(this);
-  separator->setObjectName("linSeparator");
-  separator->setGeometry(0, 385, kClientWidth, 1);
-  separator->setAutoFillBackground(true);
+  separator_ = new QFrame(this);
+  separator_->setObjectName("linSeparator");
+  separator_->setGeometry(0, 385, kClientWidth, 1);
+  separator_->setAutoFillBackground(true);
   {
-    QPalette p = separator->palette();
+    QPalette p = separator_->palette();
     p.setColor(QPalette::Window, p.color(QPalette::Dark));  // the button-shadow colour
-    separator->setPalette(p);
+    separator_->setPalette(p);
   }
+  for (ViewBase* v : {vBase_}) v->SetEditSink(this);
+  vMat_->SetEditSink(this);
+  vTex_->SetEditSink(this);
 
   auto makeButton = [this](const char* name, const char* text, int x, int width, void (frmMain::*command)()) {
     auto* b = new QPushButton(text, this);
@@ -221,6 +236,36 @@ frmMain::frmMain(Prompts& prompts, QWidget* parent)
   addItem(mnuTools_, "mnuShiftPartIndexEf", "Shift Part Index (Effects)", &frmMain::mnuShiftPartIndexEf_Click);
   addItem(mnuTools_, "mnuOpenTPG", "Open TPG", &frmMain::mnuOpenTPG_Click);
 
+  // Undo and redo name the step they would take, and grey out when there is none.
+  mnuTools_->addSeparator();
+  undoAction_ = undo_->createUndoAction(this, "Undo");
+  undoAction_->setObjectName("mnuUndo");
+  undoAction_->setShortcut(QKeySequence::Undo);
+  redoAction_ = undo_->createRedoAction(this, "Redo");
+  redoAction_->setObjectName("mnuRedo");
+  redoAction_->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  mnuTools_->addAction(undoAction_);
+  mnuTools_->addAction(redoAction_);
+  mnuTools_->addSeparator();
+  addItem(mnuTools_, "mnuSaveAs", "Save As...", &frmMain::cmdSaveAs_Click);
+  QAction* saveAs = mnuTools_->actions().back();
+  saveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  mnuRecent_ = mnuTools_->addMenu("Recent Files");
+  mnuRecent_->setObjectName("mnuRecent");
+  connect(mnuRecent_, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
+  FillRecentMenu();
+  // The menus are only ever shown as pop-ups, so the window carries the shortcuts.
+  addActions({undoAction_, redoAction_, saveAs});
+  auto shortcut = [this](QKeySequence keys, void (frmMain::*command)()) {
+    auto* a = new QAction(this);
+    a->setShortcut(keys);
+    connect(a, &QAction::triggered, this, [this, command] { (this->*command)(); });
+    addAction(a);
+  };
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &frmMain::cmdSave_Click);
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &frmMain::cmdOpen_Click);
+  connect(undo_, &QUndoStack::cleanChanged, this, [this] { UpdateTitle(); });
+
   // Start-up: the version label, the views laid out and hidden, nothing open.
   lblAbout_->setText(QString("v%1.%2").arg(app::kVersionMajor).arg(app::kVersionMinor));
   lblAbout_->resize(QSize(13, 13).expandedTo(lblAbout_->sizeHint()));
@@ -232,6 +277,8 @@ frmMain::frmMain(Prompts& prompts, QWidget* parent)
 
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
+  if (const QByteArray geometry = settings::WindowGeometry(); !geometry.isEmpty()) restoreGeometry(geometry);
+  UpdateTitle();
 }
 
 frmMain::~frmMain() = default;
@@ -266,8 +313,13 @@ bool frmMain::LoadFile(const QString& FilePath) {
       prompts_.Message(this, text);
       return;
     }
+    // The old document's steps go with it.
+    undo_->clear();
     doc_ = std::move(doc);
     CrpFileName_ = FilePath;
+    UpdateTitle();
+    settings::AddRecentFile(FilePath);
+    FillRecentMenu();
     cmdSave_->setEnabled(true);
     HideAllViews();
     cmdTools_->setEnabled(true);
@@ -302,6 +354,7 @@ QString frmMain::NodeKey(const QTreeWidgetItem* item) { return QString::fromStdS
 
 void frmMain::cmdOpen_Click() {
   Guard([&] {
+    if (!MaybeSave()) return;
     const auto path = mdlCommonDialog::AskOpenPath(prompts_, this, "Open", "crp", settings::LastOpenPath());
     if (!path) return;
     // Remembered before loading, so a file that then fails to load is still offered next time.
@@ -313,12 +366,190 @@ void frmMain::cmdOpen_Click() {
 void frmMain::cmdSave_Click() {
   Guard([&] {
     if (CrpFileName_.isEmpty() || !doc_) return;
-    try {
-      doc_->WriteFile(ui::LocalPath(CrpFileName_));
-    } catch (const std::exception& e) {
-      prompts_.Message(this, "The file was not saved: " + QString::fromUtf8(e.what()));
-    }
+    SaveTo(CrpFileName_);
   });
+}
+
+bool frmMain::SaveTo(const QString& path) {
+  try {
+    doc_->WriteFile(ui::LocalPath(path));
+  } catch (const std::exception& e) {
+    prompts_.Message(this, "The file was not saved: " + QString::fromUtf8(e.what()));
+    return false;
+  }
+  undo_->setClean();
+  return true;
+}
+
+void frmMain::cmdSaveAs_Click() {
+  Guard([&] {
+    if (!doc_) return;
+    const auto path = mdlCommonDialog::AskSavePath(prompts_, this, "Save As", "crp");
+    if (!path || !SaveTo(*path)) return;
+    CrpFileName_ = *path;
+    UpdateTitle();
+    settings::AddRecentFile(*path);
+    FillRecentMenu();
+  });
+}
+
+void frmMain::OpenRecent(const QString& path) {
+  Guard([&] {
+    if (!OrdinaryFileExists(ui::LocalPath(path))) {
+      settings::RemoveRecentFile(path);
+      FillRecentMenu();
+      prompts_.Message(this, "The file " + path + " no longer exists; it was taken off the recent files.");
+      return;
+    }
+    if (!MaybeSave()) return;
+    LoadFile(path);
+  });
+}
+
+void frmMain::FillRecentMenu() {
+  mnuRecent_->clear();
+  const QStringList files = settings::RecentFiles();
+  for (const QString& file : files) {
+    QAction* a = mnuRecent_->addAction(file);
+    connect(a, &QAction::triggered, this, [this, file] { OpenRecent(file); });
+  }
+  mnuRecent_->setEnabled(!files.isEmpty());
+}
+
+bool frmMain::MaybeSave() {
+  if (!doc_ || undo_->isClean()) return true;
+  const QString name = QFileInfo(CrpFileName_).fileName();
+  switch (prompts_.AskSaveChanges(this, "Save changes to " + name + "?")) {
+    case SaveChoice::Save:
+      return SaveTo(CrpFileName_);
+    case SaveChoice::Discard:
+      return true;
+    case SaveChoice::Cancel:
+      break;
+  }
+  return false;
+}
+
+void frmMain::UpdateTitle() {
+  const QString caption = Title() + " 5A";
+  if (CrpFileName_.isEmpty()) {
+    setWindowFilePath(QString());
+    setWindowTitle(caption);
+  } else {
+    setWindowFilePath(CrpFileName_);
+    setWindowTitle(QFileInfo(CrpFileName_).fileName() + "[*] - " + caption);
+  }
+  setWindowModified(!undo_->isClean());
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+  bool close = false;
+  Guard([&] { close = MaybeSave(); });
+  if (!close) {
+    event->ignore();
+    return;
+  }
+  settings::SetWindowGeometry(saveGeometry());
+  event->accept();
+}
+
+void frmMain::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
+}
+
+void frmMain::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+  event->acceptProposedAction();
+  const QString path = QDir::toNativeSeparators(urls.front().toLocalFile());
+  Guard([&] {
+    if (!MaybeSave()) return;
+    settings::SetLastOpenPath(path);
+    LoadFile(path);
+  });
+}
+
+void frmMain::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Relayout();
+}
+
+void frmMain::Relayout() {
+  // At the first size every control stands where the classic layout puts it;
+  // beyond it the tree and the view area take the room, and the buttons and
+  // labels keep to the bottom edge.
+  const int w = width(), h = height();
+  const int bottom = h - (kClientHeight - 385);
+  tv_->setGeometry(0, 0, picContainer_->x(), bottom);
+  picContainer_->setGeometry(184, 0, w - 184, bottom);
+  separator_->setGeometry(0, bottom, w, 1);
+  for (QPushButton* b : {cmdOpen_, cmdSave_, cmdTools_, cmdExit_}) b->move(b->x(), h - (kClientHeight - 392));
+  lblAboutMain_->move(lblAboutMain_->x(), h - (kClientHeight - 388));
+  lblAbout_->move(lblAbout_->x(), h - (kClientHeight - 388));
+  lblCredits_->move(lblCredits_->x(), h - (kClientHeight - 404));
+  for (QWidget* v : std::initializer_list<QWidget*>{vObject_, vInfo_, vBase_, vTex_, vMat_}) LayoutView(v);
+}
+
+void frmMain::Edit(const QString& text, const std::vector<std::shared_ptr<CEntry>>& entries,
+                   const std::function<void()>& change) {
+  std::vector<std::shared_ptr<CEntry>> before;
+  std::vector<std::string> contents;
+  before.reserve(entries.size());
+  contents.reserve(entries.size());
+  for (const auto& e : entries) {
+    before.push_back(e->GetCopy());
+    contents.push_back(EntryContent(*e));
+  }
+  try {
+    change();
+  } catch (...) {
+    // The document's own operations refuse before they change anything; this
+    // only makes sure of it.
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (EntryContent(*entries[i]) != contents[i]) SwapContent(*entries[i], *before[i]);
+    throw;
+  }
+  bool changed = false;
+  for (size_t i = 0; i < entries.size() && !changed; ++i) changed = EntryContent(*entries[i]) != contents[i];
+  if (!changed) return;
+  undo_->push(new EntryContentStep(text, entries, std::move(before), RefreshCallback()));
+}
+
+std::function<void()> frmMain::RefreshCallback() {
+  return [this] { RefreshAfterUndoRedo(); };
+}
+
+void frmMain::RefreshAfterUndoRedo() {
+  if (!doc_) return;
+  // The selected node and the nodes above it, nearest first: the first that
+  // still exists after the rebuild is selected again.
+  std::vector<std::string> chain;
+  for (QTreeWidgetItem* n = tv_->currentItem(); n; n = n->parent()) chain.push_back(KeyOf(n));
+  QSet<QString> expanded;
+  for (int g = 0; g < tv_->topLevelItemCount(); ++g) {
+    QTreeWidgetItem* group = tv_->topLevelItem(g);
+    if (group->isExpanded()) expanded.insert(QString::fromStdString(KeyOf(group)));
+    for (int i = 0; i < group->childCount(); ++i)
+      if (group->child(i)->isExpanded()) expanded.insert(QString::fromStdString(KeyOf(group->child(i))));
+  }
+  QWidget* visible = VisibleView();
+  BuildTree();
+  for (const QString& key : expanded)
+    if (QTreeWidgetItem* n = tv_->Find(key.toStdString())) n->setExpanded(true);
+  QTreeWidgetItem* node = nullptr;
+  for (size_t i = 0; i < chain.size() && !node; ++i) node = tv_->Find(chain[i]);
+  if (!node) {
+    HideAllViews();
+    return;
+  }
+  SelectNode(node);
+  if (!visible) return;
+  const auto key = ParseNodeKey(KeyOf(node));
+  if (key && (key->prefix == "AROOT" || key->prefix == "AEFFECT") && visible == vBase_)
+    vBase_->Redisplay(doc_->Objects.Item(key->position));
+  else
+    ShowNode(node);
 }
 
 void frmMain::cmdTools_Click() {
@@ -456,7 +687,12 @@ void frmMain::mnuDup_Click() {
     QTreeWidgetItem* selected = tv_->currentItem();
     const auto key = ParseNodeKey(KeyOf(selected));
     if (!key || !doc_ || !IsEntryPrefix(key->prefix)) return;
-    const int32_t n = IsObjectPrefix(key->prefix) ? doc_->DupObject(key->position) : doc_->DupMisc(key->position);
+    const bool misc = !IsObjectPrefix(key->prefix);
+    const QString caption = selected->text(0);
+    const int32_t n = misc ? doc_->DupMisc(key->position) : doc_->DupObject(key->position);
+    const auto& list = misc ? doc_->Misc : doc_->Objects;
+    undo_->push(new EntryListStep("Duplicate " + caption, *doc_, misc, EntryListStep::Change::Inserted, n,
+                                  list.Item(n), RefreshCallback()));
     BuildTree();
     QTreeWidgetItem* copy = tv_->Find(key->prefix + "_" + std::to_string(n));
     if (!copy) return;
@@ -470,10 +706,14 @@ void frmMain::mnuDelete_Click() {
     QTreeWidgetItem* selected = tv_->currentItem();
     const auto key = ParseNodeKey(KeyOf(selected));
     if (!key || !doc_ || !IsEntryPrefix(key->prefix)) return;
-    if (IsObjectPrefix(key->prefix))
-      doc_->RemoveObject(key->position);
-    else
+    const bool misc = !IsObjectPrefix(key->prefix);
+    const auto entry = (misc ? doc_->Misc : doc_->Objects).Item(key->position);
+    if (misc)
       doc_->RemoveMisc(key->position);
+    else
+      doc_->RemoveObject(key->position);
+    undo_->push(new EntryListStep("Delete " + selected->text(0), *doc_, misc, EntryListStep::Change::Removed,
+                                  key->position, entry, RefreshCallback()));
     const std::string groupKey = KeyOf(selected->parent());
     BuildTree();
     QTreeWidgetItem* group = tv_->Find(groupKey);
@@ -508,6 +748,7 @@ void frmMain::ShiftTypeIndex(bool effects) {
   // Every affected object is checked before any is changed, so that a shift
   // is applied to all of them or to none.
   std::vector<CBase*> affected;
+  std::vector<std::shared_ptr<CEntry>> objects;
   const int32_t count = std::min(doc_->Header.ObjCount, doc_->Objects.Count());
   for (int32_t i = 1; i <= count; ++i) {
     const CEntry& object = *doc_->Objects.Item(i);
@@ -526,8 +767,12 @@ void frmMain::ShiftTypeIndex(bool effects) {
       return;
     }
     affected.push_back(base);
+    objects.push_back(doc_->Objects.Item(i));
   }
   for (CBase* base : affected) base->TypeIndex = static_cast<uint8_t>(base->TypeIndex + shift);
+  if (!affected.empty())
+    undo_->push(new TypeIndexShiftStep(QString("Shift Type Index of all %1 by %2").arg(effects ? "effects" : "objects").arg(shift),
+                                       std::move(objects), static_cast<int>(shift), RefreshCallback()));
   BuildTree();
 }
 

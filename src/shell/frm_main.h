@@ -9,6 +9,7 @@
 
 #include "core/content_tree.h"
 #include "core/host.h"
+#include "views/edit_sink.h"
 
 class CCRPFile;
 class CEntry;
@@ -21,6 +22,7 @@ class QMenu;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QUndoStack;
 class ViewBase;
 class ViewInfo;
 class ViewMaterial;
@@ -29,7 +31,8 @@ class ViewTexture;
 
 // The main window: the content tree, the view container with its five views,
 // the command buttons and the product labels. It owns the open document.
-class frmMain : public QWidget {
+// Every change to the document is one step on its undo stack.
+class frmMain : public QWidget, public EditSink {
   Q_OBJECT
  public:
   // Every question the window and its views ask goes through prompts, which
@@ -51,6 +54,10 @@ class frmMain : public QWidget {
   // the guard: an error is shown in a message box and the window stays usable.
   void cmdOpen_Click();
   void cmdSave_Click();
+  // Saves to a path chosen in a save dialog, which becomes the document's path.
+  void cmdSaveAs_Click();
+  // Opens a file of the recent-files list (asking about unsaved changes first).
+  void OpenRecent(const QString& path);
   void cmdTools_Click();
   void cmdExit_Click();
   void mnuDup_Click();
@@ -87,8 +94,24 @@ class frmMain : public QWidget {
   // last "." followed by "tpg" (just "tpg" when the path has no ".").
   static QString CompanionTpgPath(const QString& crpPath);
 
+  // The document's undo stack; its clean state is the saved state.
+  QUndoStack* UndoStack() const { return undo_; }
+  QMenu* RecentMenu() const { return mnuRecent_; }
+  QAction* UndoAction() const { return undoAction_; }
+  QAction* RedoAction() const { return redoAction_; }
+  // When the document has changes that are not saved, asks whether to save
+  // them; false when the user cancelled or the save failed.
+  bool MaybeSave();
+
+  void Edit(const QString& text, const std::vector<std::shared_ptr<CEntry>>& entries,
+            const std::function<void()>& change) override;
+
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -117,6 +140,16 @@ class frmMain : public QWidget {
 
   void SetCreditsUnderline(bool on);
 
+  // Writes the document; on failure says why and returns false.
+  bool SaveTo(const QString& path);
+  void UpdateTitle();
+  // After an undo or redo: the tree and the visible view show the document
+  // as it now is, with the same node selected while it exists.
+  void RefreshAfterUndoRedo();
+  void Relayout();
+  void FillRecentMenu();
+  std::function<void()> RefreshCallback();
+
   Prompts& prompts_;
   host::ScopedMessageHandler hostMessages_;
 
@@ -143,6 +176,11 @@ class frmMain : public QWidget {
   QLabel* lblCredits_;
   QMenu* mnuNodeMenu_;
   QMenu* mnuTools_;
+  QMenu* mnuRecent_;
+  QFrame* separator_;
+  QUndoStack* undo_;
+  QAction* undoAction_;
+  QAction* redoAction_;
 
   std::function<void(QWidget*)> aboutRunner_;
   std::function<bool(const QString&)> editorLauncher_;

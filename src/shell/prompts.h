@@ -20,6 +20,9 @@ struct FileDialogRequest {
   bool promptOverwrite = false;  // save: ask before replacing a file
 };
 
+// The answers to "Save changes to NAME?".
+enum class SaveChoice { Save, Discard, Cancel };
+
 // Every modal question the program asks goes through this seam: the program
 // uses the Qt dialogs, tests plug in scripted answers.
 class Prompts {
@@ -27,6 +30,8 @@ class Prompts {
   virtual ~Prompts() = default;
   // A message box with an exclamation icon, an OK button and the application's title.
   virtual void Message(QWidget* owner, const QString& text) = 0;
+  // A question with the buttons Save, Discard and Cancel (closing the box is Cancel).
+  virtual SaveChoice AskSaveChanges(QWidget* owner, const QString& text) = 0;
   // An input box; nullopt when cancelled.
   virtual std::optional<QString> Input(QWidget* owner, const QString& prompt, const QString& caption,
                                        const QString& defaultAnswer) = 0;

@@ -41,6 +41,21 @@ void QtPrompts::Message(QWidget* owner, const QString& text) {
   box.exec();
 }
 
+SaveChoice QtPrompts::AskSaveChanges(QWidget* owner, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(app::kTitle), text,
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, owner);
+  box.setDefaultButton(QMessageBox::Save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Save:
+      return SaveChoice::Save;
+    case QMessageBox::Discard:
+      return SaveChoice::Discard;
+    default:
+      return SaveChoice::Cancel;
+  }
+}
+
 std::optional<QString> QtPrompts::Input(QWidget* owner, const QString& prompt, const QString& caption,
                                         const QString& defaultAnswer) {
   QInputDialog dialog(owner);

@@ -6,6 +6,7 @@
 class QtPrompts : public Prompts {
  public:
   void Message(QWidget* owner, const QString& text) override;
+  SaveChoice AskSaveChanges(QWidget* owner, const QString& text) override;
   std::optional<QString> Input(QWidget* owner, const QString& prompt, const QString& caption,
                                const QString& defaultAnswer) override;
   std::optional<QString> OpenFile(const FileDialogRequest& request) override;

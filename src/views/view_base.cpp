@@ -21,6 +21,7 @@
 #include "shell/mdl_common_dialog.h"
 #include "shell/prompts.h"
 #include "shell/ui_text.h"
+#include "views/edit_sink.h"
 #include "views/view_util.h"
 
 namespace {
@@ -291,6 +292,20 @@ void ViewBase::Display(std::shared_ptr<CEntry> ObjArti) {
     ClearLevelArea();
 }
 
+void ViewBase::Redisplay(std::shared_ptr<CEntry> ObjArti) {
+  const bool same = ObjArti == objArti_;
+  const auto level = CurrentLevel();
+  const int partRow = ui_.lstParts->currentRow();
+  Display(std::move(ObjArti));
+  if (!same || !level) return;
+  for (int row = 1; row < ui_.lstLevels->count(); ++row)
+    if (ui_.lstLevels->item(row)->data(Qt::UserRole).toInt() == *level) {
+      ui_.lstLevels->setCurrentRow(row);  // shows the level
+      break;
+    }
+  if (partRow > 0 && partRow < ui_.lstParts->count()) ui_.lstParts->setCurrentRow(partRow);
+}
+
 std::optional<int32_t> ViewBase::CurrentLevel() const {
   const QListWidgetItem* item = ui_.lstLevels->currentItem();
   if (!objArti_ || !item) return std::nullopt;
@@ -419,12 +434,14 @@ void ViewBase::ApplyObject() {
 
   bool lossy = false;
   const std::string text = ui::ToDocText(ui_.txtName->text(), &lossy);
-  std::vector<uint8_t> bytes(text.begin(), text.end());
-  bytes.push_back(0);
-  name->SetData(std::move(bytes));
-  nameEntry_->Length = static_cast<int32_t>(text.size()) + 1;
-  base->GeomIndex = static_cast<uint8_t>(geom);
-  base->TypeIndex = static_cast<uint8_t>(type);
+  RunEdit(edits_, QStringLiteral("Edit object"), {objArti_}, [&] {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    name->SetData(std::move(bytes));
+    nameEntry_->Length = static_cast<int32_t>(text.size()) + 1;
+    base->GeomIndex = static_cast<uint8_t>(geom);
+    base->TypeIndex = static_cast<uint8_t>(type);
+  });
   if (lossy) ui_.txtName->setText(ui::FromDocText(text));
 
   emit NameOrBaseChanged(objArti_);
@@ -442,10 +459,12 @@ void ViewBase::ApplyPart() {
   if (seg.status == Segments::kTooLong) checks.Fail(kSegTooLong);
   if (!checks.Report(prompts_, this)) return;
 
-  if (ui_.cboFill->currentIndex() >= 0) p->FillMode = static_cast<int16_t>(ui_.cboFill->currentIndex() + 1);
-  p->MaterialIndex = static_cast<int16_t>(mat);
-  p->UnkShort1 = static_cast<int16_t>(unk);
-  if (seg.status == Segments::kOk) WriteSegments(*p, seg);
+  RunEdit(edits_, QStringLiteral("Edit part %1").arg(*SelectedPartRow()), {objArti_}, [&] {
+    if (ui_.cboFill->currentIndex() >= 0) p->FillMode = static_cast<int16_t>(ui_.cboFill->currentIndex() + 1);
+    p->MaterialIndex = static_cast<int16_t>(mat);
+    p->UnkShort1 = static_cast<int16_t>(unk);
+    if (seg.status == Segments::kOk) WriteSegments(*p, seg);
+  });
 }
 
 void ViewBase::ApplyToAllParts(QLineEdit* source) {
@@ -459,7 +478,9 @@ void ViewBase::ApplyToAllParts(QLineEdit* source) {
       return;
     }
     if (seg.status != Segments::kOk) return;
-    for (CPart* p : parts) WriteSegments(*p, seg);
+    RunEdit(edits_, QStringLiteral("Set Seg of all parts"), {objArti_}, [&] {
+      for (CPart* p : parts) WriteSegments(*p, seg);
+    });
     return;
   }
 
@@ -468,7 +489,10 @@ void ViewBase::ApplyToAllParts(QLineEdit* source) {
   const auto value = checks.Int(isMat ? QStringLiteral("Mat") : QStringLiteral("Unk"), source->text(), kShortMin,
                                 kShortMax);
   if (!checks.Report(prompts_, this)) return;
-  for (CPart* p : parts) (isMat ? p->MaterialIndex : p->UnkShort1) = static_cast<int16_t>(value);
+  RunEdit(edits_, isMat ? QStringLiteral("Set Mat of all parts") : QStringLiteral("Set Unk of all parts"), {objArti_},
+          [&] {
+            for (CPart* p : parts) (isMat ? p->MaterialIndex : p->UnkShort1) = static_cast<int16_t>(value);
+          });
 }
 
 void ViewBase::EditTransform(bool allLevels) {
@@ -477,15 +501,19 @@ void ViewBase::EditTransform(bool allLevels) {
   const auto tr = objArti_->GetDataEntry(ids::kTransform, *level, 0, false);
   CMatrix* m = tr ? tr->DataAs<CMatrix>() : nullptr;
   if (!m) return;
-  const bool confirmed = prompts_.EditTransform(this, *m);
-  if (!allLevels || !confirmed) return;
-  for (int i = 0; i < ui_.lstLevels->count(); ++i) {
-    const int32_t other = ui_.lstLevels->item(i)->data(Qt::UserRole).toInt();
-    if (other == *level) continue;
-    // A level without a transform of its own is left without one.
-    const auto e = objArti_->GetDataEntry(ids::kTransform, other, 0, false);
-    if (e) e->Data = m->GetCopy();
-  }
+  const QString text = allLevels ? QStringLiteral("Edit transform of all levels")
+                                 : QStringLiteral("Edit transform of level %1").arg(*level);
+  RunEdit(edits_, text, {objArti_}, [&] {
+    const bool confirmed = prompts_.EditTransform(this, *m);
+    if (!allLevels || !confirmed) return;
+    for (int i = 0; i < ui_.lstLevels->count(); ++i) {
+      const int32_t other = ui_.lstLevels->item(i)->data(Qt::UserRole).toInt();
+      if (other == *level) continue;
+      // A level without a transform of its own is left without one.
+      const auto e = objArti_->GetDataEntry(ids::kTransform, other, 0, false);
+      if (e) e->Data = m->GetCopy();
+    }
+  });
 }
 
 void ViewBase::DeleteLevel() {
@@ -495,7 +523,11 @@ void ViewBase::DeleteLevel() {
     prompts_.Message(this, QStringLiteral("Can't remove last remaining level."));
     return;
   }
-  if (!ui::Guarded(prompts_, this, [&] { objArti_->RemoveLevelEntries(*level); })) return;
+  if (!ui::Guarded(prompts_, this, [&] {
+        RunEdit(edits_, QStringLiteral("Delete level %1").arg(*level), {objArti_},
+                [&] { objArti_->RemoveLevelEntries(*level); });
+      }))
+    return;
   {
     const QSignalBlocker block(ui_.lstLevels);
     delete ui_.lstLevels->takeItem(ui_.lstLevels->currentRow());
@@ -523,14 +555,18 @@ void ViewBase::ImportLevel(bool allLevels) {
   if (!path) return;
   const std::string file = ui::LocalPath(*path);
   ui::Guarded(prompts_, this, [&] {
-    if (!allLevels) {
-      CArpFile().OpenFile(file, *objArti_, *level);
-      return;
-    }
-    std::vector<int32_t> levels;
-    for (int i = 0; i < ui_.lstLevels->count(); ++i)
-      levels.push_back(ui_.lstLevels->item(i)->data(Qt::UserRole).toInt());
-    CArpFile::ImportAll(file, *objArti_, levels);
+    const QString text =
+        allLevels ? QStringLiteral("Import all levels") : QStringLiteral("Import level %1").arg(*level);
+    RunEdit(edits_, text, {objArti_}, [&] {
+      if (!allLevels) {
+        CArpFile().OpenFile(file, *objArti_, *level);
+        return;
+      }
+      std::vector<int32_t> levels;
+      for (int i = 0; i < ui_.lstLevels->count(); ++i)
+        levels.push_back(ui_.lstLevels->item(i)->data(Qt::UserRole).toInt());
+      CArpFile::ImportAll(file, *objArti_, levels);
+    });
   });
   LevelSelected();
 }

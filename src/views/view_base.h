@@ -7,6 +7,7 @@
 #include <vector>
 
 class CEntry;
+class EditSink;
 class CPart;
 class Prompts;
 class QComboBox;
@@ -21,7 +22,13 @@ class ViewBase : public QWidget {
   Q_OBJECT
  public:
   explicit ViewBase(Prompts& prompts, QWidget* parent = nullptr);
+  // Every change the view makes goes through the sink (none: straight into the document).
+  void SetEditSink(EditSink* sink) { edits_ = sink; }
   void Display(std::shared_ptr<CEntry> ObjArti);
+  // Shows the object again after it changed underneath (undo, redo), keeping
+  // the level (by its number) and the part row the user had when it is the
+  // same object and they still exist.
+  void Redisplay(std::shared_ptr<CEntry> ObjArti);
 
   // The controls, named as the window's design names them (also their object names).
   struct Controls {
@@ -82,6 +89,7 @@ class ViewBase : public QWidget {
   void ImportLevel(bool allLevels);
 
   Prompts& prompts_;
+  EditSink* edits_ = nullptr;
   std::shared_ptr<CEntry> objArti_;
   std::shared_ptr<CEntry> nameEntry_;
   std::shared_ptr<CEntry> baseEntry_;

@@ -12,6 +12,7 @@
 #include "records/material.h"
 #include "shell/prompts.h"
 #include "shell/ui_text.h"
+#include "views/edit_sink.h"
 #include "views/view_util.h"
 
 namespace {
@@ -71,9 +72,11 @@ void ViewMaterial::Apply() {
   if (chars.size() > CMaterial::kMaxName) chars.resize(CMaterial::kMaxName);
   bool lossy = false;
   const std::string name = ui::ToDocText(QString::fromStdU32String(chars), &lossy);
-  mat_->Index = static_cast<int32_t>(index);
-  m->Name = name;
-  m->TPGIndex = static_cast<int32_t>(tpg);
+  RunEdit(edits_, QStringLiteral("Edit material"), {mat_}, [&] {
+    mat_->Index = static_cast<int32_t>(index);
+    m->Name = name;
+    m->TPGIndex = static_cast<int32_t>(tpg);
+  });
   emit BaseChanged(mat_);
   if (lossy) prompts_.Message(this, view_util::kLossyNameMessage);
 }

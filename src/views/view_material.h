@@ -3,6 +3,7 @@
 #include <memory>
 
 class CEntry;
+class EditSink;
 class Prompts;
 class QLineEdit;
 class QPushButton;
@@ -12,6 +13,8 @@ class ViewMaterial : public QWidget {
   Q_OBJECT
  public:
   explicit ViewMaterial(Prompts& prompts, QWidget* parent = nullptr);
+  // Every change the view makes goes through the sink (none: straight into the document).
+  void SetEditSink(EditSink* sink) { edits_ = sink; }
   void Display(std::shared_ptr<CEntry> Mat);
 
   // The controls, named as the window's design names them (also their object names).
@@ -30,6 +33,7 @@ class ViewMaterial : public QWidget {
   void Apply();
 
   Prompts& prompts_;
+  EditSink* edits_ = nullptr;
   std::shared_ptr<CEntry> mat_;
   Controls ui_;
 };

@@ -29,12 +29,13 @@ class TestMainWindow : public QObject {
   void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
   void init() { IsolateSettings(); }
 
-  void startsEmptyWithTheFixedLayout() {
+  void startsEmptyWithTheClassicLayout() {
     Window w;
     frmMain& m = w.window;
     QCOMPARE(m.windowTitle(), QString("Brindle Yard 5A"));
+    // The classic size to start with; it may grow, never shrink.
     QCOMPARE(m.size(), QSize(573, 421));
-    QCOMPARE(m.minimumSize(), m.maximumSize());
+    QCOMPARE(m.minimumSize(), QSize(573, 421));
     QCOMPARE(m.Tree()->geometry(), QRect(0, 0, 184, 385));
     QCOMPARE(m.Tree()->topLevelItemCount(), 0);
     QVERIFY(!m.VisibleView());
@@ -365,8 +366,10 @@ class TestMainWindow : public QObject {
     w.prompts.menuChoices.push_back(std::nullopt);
     QTest::mouseClick(w.window.findChild<QPushButton*>("cmdTools"), Qt::LeftButton);
     QCOMPARE(w.prompts.menus.size(), size_t(1));
+    // The classic three first, then undo, redo, Save As and the recent files.
     QCOMPARE(w.prompts.menus[0],
-             (QStringList{"Shift Part Index (Objects)", "Shift Part Index (Effects)", "Open TPG"}));
+             (QStringList{"Shift Part Index (Objects)", "Shift Part Index (Effects)", "Open TPG", "", "Undo", "Redo",
+                          "", "Save As...", "Recent Files"}));
     QCOMPARE(w.prompts.menuPositions[0], w.window.mapToGlobal(QPoint(376, 392 + 25)));
   }
 

@@ -71,14 +71,14 @@ inline fixtures::CrpSpec DocSpec(std::vector<EntrySpec> objects, std::vector<Ent
   return model;
 }
 
-// Test mode keeps the user's own settings out of reach; every test starts without a stored path.
 // Test mode keeps the user's own settings out of reach; a folder of this
 // process's own keeps test programs that run at the same time apart.
 inline void IsolateSettings() {
   QStandardPaths::setTestModeEnabled(true);
   static QTemporaryDir dir;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-  QSettings(QSettings::UserScope, app::kTitle).remove("CommonDialog/OpenFile");
+  QSettings store(QSettings::UserScope, app::kTitle);
+  for (const char* key : {"CommonDialog/OpenFile", "CommonDialog/RecentFiles", "Window"}) store.remove(key);
 }
 inline QVariant StoredOpenPath() { return QSettings(QSettings::UserScope, app::kTitle).value("CommonDialog/OpenFile"); }
 

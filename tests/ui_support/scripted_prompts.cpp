@@ -21,6 +21,17 @@ std::optional<T> Next(std::deque<std::optional<T>>& answers, const char* what) {
 
 void ScriptedPrompts::Message(QWidget*, const QString& text) { messages.push_back(text); }
 
+SaveChoice ScriptedPrompts::AskSaveChanges(QWidget*, const QString& text) {
+  saveQuestions.push_back(text);
+  if (saveChoices.empty()) {
+    QTest::qFail("unexpected save question", __FILE__, __LINE__);
+    return SaveChoice::Cancel;
+  }
+  const SaveChoice choice = saveChoices.front();
+  saveChoices.pop_front();
+  return choice;
+}
+
 std::optional<QString> ScriptedPrompts::Input(QWidget*, const QString& prompt, const QString&, const QString&) {
   inputPrompts.push_back(prompt);
   return Next(inputs, "input box");

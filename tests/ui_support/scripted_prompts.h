@@ -15,12 +15,14 @@ class ScriptedPrompts : public Prompts {
   // Recorded questions.
   std::vector<QString> messages;
   std::vector<QString> inputPrompts;
+  std::vector<QString> saveQuestions;  // "Save changes to NAME?" and the like
   std::vector<FileDialogRequest> openRequests, saveRequests;
   std::vector<QStringList> menus;  // the texts of the actions of each menu shown
   std::vector<QPoint> menuPositions;  // where each menu was shown (global coordinates)
 
   // Scripted answers, taken in order.
   std::deque<std::optional<QString>> inputs;
+  std::deque<SaveChoice> saveChoices;
   std::deque<std::optional<QString>> openAnswers, saveAnswers;
   // Edits the matrix as the user would; returns whether OK was pressed.
   std::deque<std::function<bool(CMatrix&)>> transformEdits;
@@ -28,6 +30,7 @@ class ScriptedPrompts : public Prompts {
   std::deque<std::optional<QString>> menuChoices;
 
   void Message(QWidget*, const QString& text) override;
+  SaveChoice AskSaveChanges(QWidget*, const QString& text) override;
   std::optional<QString> Input(QWidget*, const QString& prompt, const QString& caption,
                                const QString& defaultAnswer) override;
   std::optional<QString> OpenFile(const FileDialogRequest& request) override;
