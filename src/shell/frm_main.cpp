@@ -26,6 +26,7 @@
 #include "core/crp_file.h"
 #include "core/entry.h"
 #include "core/version.h"
+#include "exchange/mesh_exchange.h"
 #include "platform/file_io.h"
 #include "records/base.h"
 #include "shell/frm_about.h"
@@ -250,6 +251,7 @@ frmMain::frmMain(Prompts& prompts, QWidget* parent)
   addItem(mnuTools_, "mnuSaveAs", "Save As...", &frmMain::cmdSaveAs_Click);
   QAction* saveAs = mnuTools_->actions().back();
   saveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  addItem(mnuTools_, "mnuExportModel", "Export Model...", &frmMain::mnuExportModel_Click);
   mnuRecent_ = mnuTools_->addMenu("Recent Files");
   mnuRecent_->setObjectName("mnuRecent");
   connect(mnuRecent_, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
@@ -316,6 +318,7 @@ bool frmMain::LoadFile(const QString& FilePath) {
     // The old document's steps go with it.
     undo_->clear();
     doc_ = std::move(doc);
+    vBase_->SetDocument(doc_.get());
     CrpFileName_ = FilePath;
     UpdateTitle();
     settings::AddRecentFile(FilePath);
@@ -390,6 +393,16 @@ void frmMain::cmdSaveAs_Click() {
     UpdateTitle();
     settings::AddRecentFile(*path);
     FillRecentMenu();
+  });
+}
+
+void frmMain::mnuExportModel_Click() {
+  Guard([&] {
+    if (!doc_) return;
+    const auto path = mdlCommonDialog::AskSavePathFiltered(
+        prompts_, this, "Export", "glTF binary|*.glb|glTF|*.gltf|Wavefront OBJ|*.obj", "glb");
+    if (!path) return;
+    ExportModelFile(ui::LocalPath(*path), *doc_);
   });
 }
 

@@ -65,6 +65,8 @@ class frmMain : public QWidget, public EditSink {
   void mnuShiftPartIndex_Click();
   void mnuShiftPartIndexEf_Click();
   void mnuOpenTPG_Click();
+  // Writes every object with every level to a glTF, glb or OBJ file.
+  void mnuExportModel_Click();
   void lblCredits_Click();
 
   // What tests and tools look at.

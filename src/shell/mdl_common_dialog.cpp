@@ -129,4 +129,22 @@ std::optional<QString> AskSavePath(Prompts& prompts, QWidget* owner, const QStri
   return path;
 }
 
+std::optional<QString> AskOpenPathFiltered(Prompts& prompts, QWidget* owner, const QString& title,
+                                           const QString& filterSpec, const QString& defaultExt) {
+  QString path, fileTitle, filter = filterSpec;
+  int filterIndex = 1;
+  if (!ShowOpenDialog(prompts, path, fileTitle, true, filter, filterIndex, QString(), title, defaultExt, owner))
+    return std::nullopt;
+  return path;
+}
+
+std::optional<QString> AskSavePathFiltered(Prompts& prompts, QWidget* owner, const QString& title,
+                                           const QString& filterSpec, const QString& defaultExt) {
+  QString path, fileTitle, filter = filterSpec;
+  int filterIndex = 1;
+  if (!ShowSaveDialog(prompts, path, fileTitle, true, filter, filterIndex, QString(), title, defaultExt, owner))
+    return std::nullopt;
+  return path;
+}
+
 }  // namespace mdlCommonDialog

@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 #include "core/version.h"
 #include "shell/frm_transform.h"
@@ -19,6 +20,12 @@ std::optional<QString> RunFileDialog(const FileDialogRequest& request, bool save
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !(save && request.promptOverwrite));
   if (!request.filters.isEmpty()) dialog.setNameFilters(request.filters);
   if (!request.defaultExt.isEmpty()) dialog.setDefaultSuffix(request.defaultExt);
+  // A name typed without an extension takes the one of the type chosen in the list.
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+    static const QRegularExpression single(QStringLiteral("^[^(]*\\(\\*\\.(\\w+)\\)$"));
+    const QRegularExpressionMatch m = single.match(filter);
+    if (m.hasMatch()) dialog.setDefaultSuffix(m.captured(1));
+  });
   if (!request.initialPath.isEmpty()) {
     const QFileInfo info(request.initialPath);
     if (info.isDir()) {

@@ -11,7 +11,9 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "core/crp_file.h"
 #include "exchange/arp_file.h"
+#include "exchange/mesh_exchange.h"
 #include "core/entry.h"
 #include "core/matrix.h"
 #include "core/raw_data.h"
@@ -189,6 +191,9 @@ void ViewBase::BuildControls() {
     levelButtons->addWidget(b);
   }
   levelSide->addLayout(levelButtons);
+  ui_.lblReport = Named(new QLabel(this), "lblReport");
+  ui_.lblReport->setWordWrap(true);
+  levelSide->addWidget(ui_.lblReport);
   levelSide->addStretch(1);
   levelRow->addLayout(levelSide, 2);
   top->addLayout(levelRow, 1);
@@ -539,34 +544,68 @@ void ViewBase::DeleteLevel() {
 
 // ---- ARP commands -----------------------------------------------------------
 
+namespace {
+
+// The ARP type first (and chosen at the start), then the mesh types.
+QString MeshFilterSpec(bool import) {
+  QString spec = QStringLiteral("*.arp|*.arp|glTF binary|*.glb|glTF|*.gltf|Wavefront OBJ|*.obj");
+  if (import) {
+    QStringList patterns;
+    for (const std::string& ext : MeshImportExtensions()) patterns << "*" + QString::fromStdString(ext);
+    spec += "|All 3D files|" + patterns.join(' ');
+  }
+  return spec;
+}
+
+bool IsArpPath(const QString& path) { return path.endsWith(QStringLiteral(".arp"), Qt::CaseInsensitive); }
+
+}  // namespace
+
+int32_t ViewBase::ObjectPosition() const {
+  return doc_ && objArti_ ? doc_->Objects.Find(objArti_.get()) : -1;
+}
+
 void ViewBase::ExportLevel() {
   const auto level = SelectedLevel();
   if (!level) return;
-  const auto path = mdlCommonDialog::AskSavePath(prompts_, this, "Export", "arp");
+  const auto path = mdlCommonDialog::AskSavePathFiltered(prompts_, this, "Export", MeshFilterSpec(false), "arp");
   if (!path) return;
-  ui::Guarded(prompts_, this,
-                     [&] { CArpFile().WriteFile(ui::LocalPath(*path), *objArti_, *level); });
+  ui::Guarded(prompts_, this, [&] {
+    if (IsArpPath(*path) || ObjectPosition() < 1)
+      CArpFile().WriteFile(ui::LocalPath(*path), *objArti_, *level);
+    else
+      ExportLevelFile(ui::LocalPath(*path), *doc_, ObjectPosition(), *level);
+  });
 }
 
 void ViewBase::ImportLevel(bool allLevels) {
   const auto level = SelectedLevel();
   if (!level) return;
-  const auto path = mdlCommonDialog::AskOpenPath(prompts_, this, "Import", "arp");
+  const auto path = mdlCommonDialog::AskOpenPathFiltered(prompts_, this, "Import", MeshFilterSpec(true), "arp");
   if (!path) return;
   const std::string file = ui::LocalPath(*path);
+  ui_.lblReport->clear();
   ui::Guarded(prompts_, this, [&] {
     const QString text =
         allLevels ? QStringLiteral("Import all levels") : QStringLiteral("Import level %1").arg(*level);
-    RunEdit(edits_, text, {objArti_}, [&] {
-      if (!allLevels) {
-        CArpFile().OpenFile(file, *objArti_, *level);
-        return;
-      }
-      std::vector<int32_t> levels;
+    std::vector<int32_t> levels{*level};
+    if (allLevels) {
+      levels.clear();
       for (int i = 0; i < ui_.lstLevels->count(); ++i)
         levels.push_back(ui_.lstLevels->item(i)->data(Qt::UserRole).toInt());
-      CArpFile::ImportAll(file, *objArti_, levels);
+    }
+    std::string report;
+    RunEdit(edits_, text, {objArti_}, [&] {
+      if (IsArpPath(*path) || ObjectPosition() < 1) {
+        if (allLevels)
+          CArpFile::ImportAll(file, *objArti_, levels);
+        else
+          CArpFile().OpenFile(file, *objArti_, *level);
+      } else {
+        report = ImportLevelsFile(file, *doc_, ObjectPosition(), levels);
+      }
     });
+    ui_.lblReport->setText(QString::fromUtf8(report));
   });
   LevelSelected();
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+class CCRPFile;
 class CEntry;
 class EditSink;
 class CPart;
@@ -24,6 +25,9 @@ class ViewBase : public QWidget {
   explicit ViewBase(Prompts& prompts, QWidget* parent = nullptr);
   // Every change the view makes goes through the sink (none: straight into the document).
   void SetEditSink(EditSink* sink) { edits_ = sink; }
+  // The document the shown objects belong to: mesh files need its materials and
+  // the object's place. Without one, levels travel only as ARP files.
+  void SetDocument(CCRPFile* doc) { doc_ = doc; }
   void Display(std::shared_ptr<CEntry> ObjArti);
   // Shows the object again after it changed underneath (undo, redo), keeping
   // the level (by its number) and the part row the user had when it is the
@@ -45,6 +49,7 @@ class ViewBase : public QWidget {
     QPushButton* cmdExport = nullptr;
     QPushButton* cmdImport = nullptr;
     QPushButton* cmdImportA = nullptr;
+    QLabel* lblReport = nullptr;  // what the last mesh import did
     QListWidget* lstParts = nullptr;
     std::array<QLabel*, 2> lblPartInfo{};  // 0 index blob size, 1 counts
     QComboBox* cboFill = nullptr;
@@ -76,6 +81,8 @@ class ViewBase : public QWidget {
   // nullopt when nothing is highlighted.
   std::optional<int32_t> SelectedLevel() const;
   std::optional<int> SelectedPartRow() const;
+  // The shown object's 1-based place in the document, -1 without a document.
+  int32_t ObjectPosition() const;
   // The selected part's record, null when none is selected or it is no part record.
   CPart* SelectedPart() const;
   std::vector<CPart*> LevelPartRecords() const;
@@ -90,6 +97,7 @@ class ViewBase : public QWidget {
 
   Prompts& prompts_;
   EditSink* edits_ = nullptr;
+  CCRPFile* doc_ = nullptr;
   std::shared_ptr<CEntry> objArti_;
   std::shared_ptr<CEntry> nameEntry_;
   std::shared_ptr<CEntry> baseEntry_;

@@ -617,7 +617,8 @@ class TestViewBase : public QObject {
     QCOMPARE(views_test::Image(*doc), original);  // export never changes the document
     const FileDialogRequest& save = prompts_->saveRequests.back();
     QCOMPARE(save.title, QString("Export"));
-    QCOMPARE(save.filters, QStringList({"*.arp (*.arp)"}));
+    QCOMPARE(save.filters, QStringList({"*.arp (*.arp)", "glTF binary (*.glb)", "glTF (*.gltf)",
+                                        "Wavefront OBJ (*.obj)"}));
     QCOMPARE(save.defaultExt, QString("arp"));
     QVERIFY(save.promptOverwrite);
     QCOMPARE(save.owner, static_cast<QWidget*>(view_));
@@ -630,7 +631,10 @@ class TestViewBase : public QObject {
     QCOMPARE(Messages(), QStringList{});
     const FileDialogRequest& open = prompts_->openRequests.back();
     QCOMPARE(open.title, QString("Import"));
-    QCOMPARE(open.filters, QStringList({"*.arp (*.arp)"}));
+    QCOMPARE(open.filters.mid(0, 4), QStringList({"*.arp (*.arp)", "glTF binary (*.glb)", "glTF (*.gltf)",
+                                                  "Wavefront OBJ (*.obj)"}));
+    QVERIFY(open.filters.back().startsWith("All 3D files (*."));
+    QVERIFY(open.filters.back().contains("*.fbx"));
     QCOMPARE(open.defaultExt, QString("arp"));
     QVERIFY(open.mustExist);
     QCOMPARE(ui().lstParts->count(), 6);
