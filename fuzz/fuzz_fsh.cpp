@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (size_t i = 0; i < f.images.size(); ++i) {
     if (!f.images[i].HasPicture()) continue;
-    texture::Rgba picture{4, 4, std::vector<uint8_t>(64)};
+    texture::Rgba picture{4, 4, texture::PixelBytes(64, 0)};
     for (size_t k = 0; k < picture.pixels.size(); ++k) picture.pixels[k] = static_cast<uint8_t>(k * 37);
     std::vector<uint8_t> out;
     try {

@@ -17,21 +17,46 @@
 //
 // Images are numbered from 0 in directory order. Nothing here knows about Qt.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
 
 namespace texture {
 
+// Pixel bytes that are not cleared when a buffer is sized: the decoder writes
+// every byte at once, and clearing megabytes first would cost a fifth of the
+// decoding time. Give a value (PixelBytes(n, 0)) where one is wanted.
+template <class T>
+struct UnclearedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnclearedAllocator<U>;
+  };
+  UnclearedAllocator() = default;
+  template <class U>
+  UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using PixelBytes = std::vector<uint8_t, UnclearedAllocator<uint8_t>>;
+
 // A picture: 8-bit R, G, B, A per pixel, rows top to bottom, no padding.
 struct Rgba {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> pixels;  // width * height * 4 bytes
+  PixelBytes pixels;  // width * height * 4 bytes
 
   bool operator==(const Rgba&) const = default;
 };

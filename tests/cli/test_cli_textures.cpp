@@ -99,8 +99,8 @@ TEST(CliTextures, PngExportThenImportGivesBackTheSameModel) {
 TEST(CliTextures, RefusalsSayWhyAndWriteNothing) {
   Files f;
   const std::string odd = f.Path("odd.png"), good = f.Path("good.png"), notPng = f.Path("not.png");
-  texture::WritePng(odd, texture::Rgba{30, 30, std::vector<uint8_t>(30 * 30 * 4, 9)});
-  texture::WritePng(good, texture::Rgba{8, 8, std::vector<uint8_t>(8 * 8 * 4, 9)});
+  texture::WritePng(odd, texture::Rgba{30, 30, texture::PixelBytes(30 * 30 * 4, 9)});
+  texture::WritePng(good, texture::Rgba{8, 8, texture::PixelBytes(8 * 8 * 4, 9)});
   fixtures::WriteBytes(notPng, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
   const std::string out = f.Path("out.crp");
   const struct {

@@ -265,8 +265,8 @@ TEST(FshFiles, PicturesThatDoNotFitAreRefusedWithAReason) {
       {"an image that does not exist", 9, Gradient(4, 4), "no image 10"},
       {"the shared palette", kPal, Gradient(4, 4), "holds no picture"},
       {"an empty picture", kArgb, Rgba{}, "1 to 65535"},
-      {"a picture whose pixels do not match its size", kArgb, Rgba{4, 4, std::vector<uint8_t>(10)}, "4 bytes"},
-      {"a picture too large for a texture entry", kArgb, Rgba{1500, 1500, std::vector<uint8_t>(1500 * 1500 * 4)},
+      {"a picture whose pixels do not match its size", kArgb, Rgba{4, 4, PixelBytes(10, 0)}, "4 bytes"},
+      {"a picture too large for a texture entry", kArgb, Rgba{1500, 1500, PixelBytes(1500 * 1500 * 4, 0)},
        "at most 8388607"},
   };
   for (const auto& c : cases) {

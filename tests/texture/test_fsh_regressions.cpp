@@ -27,7 +27,7 @@ TEST(FshRegressions, FormerFindingsAreReadOrRefused) {
     for (size_t i = 0; i < f.images.size(); ++i) {
       if (!f.images[i].showable) continue;
       for (int level = 0; level <= f.images[i].mipmaps; ++level) EXPECT_NO_THROW(texture::DecodeImage(f, i, level));
-      texture::Rgba picture{4, 4, std::vector<uint8_t>(64, 0x80)};
+      texture::Rgba picture{4, 4, texture::PixelBytes(64, 0x80)};
       try {
         const texture::FshFile back = texture::ParseFsh(texture::ReplaceImageFromRgba(bytes, i, picture));
         EXPECT_TRUE(back.images.at(i).problem.empty()) << back.images.at(i).problem;
