@@ -2,6 +2,7 @@
 // marker, the unsaved-changes question, Save As, recent files, dropping a
 // file on the window, and the window that grows.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -12,6 +13,8 @@
 
 #include "core/matrix.h"
 #include "exchange/arp_file.h"
+#include "exchange/mesh_exchange.h"
+#include "texture/png.h"
 #include "shell/settings.h"
 #include "test_window_support.h"
 #include "views/view_base.h"
@@ -170,6 +173,25 @@ class TestUndo : public QObject {
       Show(w, FirstChild(w, "P_TEX"));
       Press(w.window.TextureView(), "cmdImport");
     }) << "Import texture";
+    QTest::newRow("png import") << Command([](Window& w) {
+      texture::Rgba picture;
+      picture.width = picture.height = 64;
+      picture.pixels.resize(64 * 64 * 4);
+      for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = static_cast<uint8_t>(i * 7);
+      const std::string path = w.dir.Path("paint.png");
+      texture::WritePng(path, picture);
+      w.prompts.openAnswers.push_back(QString::fromStdString(path));
+      Show(w, FirstChild(w, "P_TEX"));
+      Press(w.window.TextureView(), "cmdImportPng");
+    }) << "Import PNG into image body";
+    QTest::newRow("mesh import") << Command([](Window& w) {
+      const std::string path = w.dir.Path("level2.glb");
+      ExportLevelFile(path, *w.window.Document(), 1, 2);
+      w.prompts.openAnswers.push_back(QString::fromStdString(path));
+      ShowBodyLevel1(w);
+      Press(w.window.BaseView(), "cmdImport");
+      QVERIFY(w.window.BaseView()->findChild<QLabel*>("lblReport")->text().contains("triangles"));
+    }) << "Import level 1";
     QTest::newRow("duplicate") << Command([](Window& w) {
       w.node("P_OBJECT")->setExpanded(true);
       w.Menu("AROOT_3", "Duplicate");

@@ -1,4 +1,6 @@
-// The texture view: the index, the size, and FSH export and import through the dialog seam.
+// The texture view: the index, the size, FSH export and import through the dialog seam, and
+// the preview with PNG export and import.
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,10 +11,23 @@
 #include "core/raw_data.h"
 #include "fixtures/temp_dir.h"
 #include "scripted_prompts.h"
+#include "texture/fsh.h"
+#include "texture/png.h"
+#include "views/texture_preview.h"
 #include "views/view_texture.h"
 #include "views_support.h"
 
 Q_DECLARE_METATYPE(std::shared_ptr<CEntry>)
+
+namespace {
+texture::Rgba Flat(int width, int height, uint8_t value) {
+  texture::Rgba r;
+  r.width = width;
+  r.height = height;
+  r.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, value);
+  return r;
+}
+}  // namespace
 
 class TestViewTexture : public QObject {
   Q_OBJECT
@@ -123,6 +138,80 @@ class TestViewTexture : public QObject {
     QTest::mouseClick(ui().cmdImport, Qt::LeftButton);
     QCOMPARE(Blob(), other);
     QCOMPARE(dir.Files(), (std::vector<std::string>{"other.fsh", "t.fsh"}));
+  }
+
+  void previewShowsTheImage() {
+    QCOMPARE(ui().lblPreview->text(), QString::fromUtf8("64 × 64, DXT1, 6 mipmaps"));
+    QVERIFY(ui().cboImage->isHidden());  // one image only
+    QCOMPARE(ui().cboMip->count(), 7);
+    QCOMPARE(ui().picPreview->Picture().size(), QSize(64, 64));
+    QVERIFY(ui().cmdExportPng->isEnabled());
+    ui().cboMip->setCurrentIndex(2);
+    QCOMPARE(ui().picPreview->Picture().size(), QSize(16, 16));
+
+    // Two images: a list to choose from; the second has alpha.
+    view_->Display(doc_->Misc.Item(6));
+    QVERIFY(!ui().cboImage->isHidden());
+    QCOMPARE(ui().cboImage->count(), 2);
+    ui().cboImage->setCurrentIndex(1);
+    QVERIFY(ui().lblPreview->text().contains("ARGB8888"));
+    QVERIFY(ui().picPreview->Picture().hasAlphaChannel());
+  }
+
+  void aBlobThatIsNoFshShowsWhy() {
+    const auto noFsh = std::make_shared<CEntry>(*tex_);
+    auto raw = std::make_shared<CRawData>();
+    raw->SetData({'T', 'E', 'X', 0, 1, 2, 3, 4});
+    noFsh->Data = raw;
+    noFsh->Length = 8;
+    view_->Display(noFsh);
+    QVERIFY(ui().lblPreview->text().startsWith("No preview: "));
+    QVERIFY(ui().picPreview->Picture().isNull());
+    QVERIFY(!ui().cmdExportPng->isEnabled());
+    QVERIFY(!ui().cmdImportPng->isEnabled());
+    QCOMPARE(raw->GetData(), (std::vector<uint8_t>{'T', 'E', 'X', 0, 1, 2, 3, 4}));
+  }
+
+  void pngExportThenImport() {
+    fixtures::TempDir dir;
+    tex_ = doc_->Misc.Item(6);
+    view_->Display(tex_);
+    ui().cboImage->setCurrentIndex(1);  // the 32-bit image
+    const std::vector<uint8_t> original = Blob();
+    prompts_->saveAnswers.push_back(QString::fromStdString(dir.Path("glas.png")));
+    QTest::mouseClick(ui().cmdExportPng, Qt::LeftButton);
+    const texture::Rgba exported = texture::ReadPng(dir.Path("glas.png"));
+    QCOMPARE(exported.width, 32);
+    QCOMPARE(prompts_->saveRequests.back().filters, QStringList({"*.png (*.png)"}));
+
+    // The same picture back gives the same bytes.
+    prompts_->openAnswers.push_back(QString::fromStdString(dir.Path("glas.png")));
+    QTest::mouseClick(ui().cmdImportPng, Qt::LeftButton);
+    QCOMPARE(Messages(), QStringList{});
+    QCOMPARE(Blob(), original);
+
+    // A smaller picture replaces that image only; the other stays byte for byte.
+    texture::WritePng(dir.Path("small.png"), Flat(8, 8, 0x80));
+    const texture::FshFile before = texture::ParseFsh(Blob());
+    prompts_->openAnswers.push_back(QString::fromStdString(dir.Path("small.png")));
+    QTest::mouseClick(ui().cmdImportPng, Qt::LeftButton);
+    QCOMPARE(Messages(), QStringList{});
+    QCOMPARE(tex_->Length, static_cast<int32_t>(Blob().size()));
+    QCOMPARE(ui().lblSize->text(), QString::number(Blob().size()));
+    QCOMPARE(ui().cboImage->currentIndex(), 1);
+    QCOMPARE(ui().picPreview->Picture().size(), QSize(8, 8));
+    const texture::FshFile after = texture::ParseFsh(Blob());
+    QCOMPARE(texture::DecodeImage(after, 0), texture::DecodeImage(before, 0));
+
+    // A DXT image needs sizes in whole blocks: refused, nothing changes.
+    tex_ = doc_->Misc.Item(5);
+    view_->Display(tex_);
+    const std::vector<uint8_t> dxt = Blob();
+    texture::WritePng(dir.Path("odd.png"), Flat(10, 10, 0x40));
+    prompts_->openAnswers.push_back(QString::fromStdString(dir.Path("odd.png")));
+    QTest::mouseClick(ui().cmdImportPng, Qt::LeftButton);
+    QCOMPARE(prompts_->messages.size(), size_t{1});
+    QCOMPARE(Blob(), dxt);
   }
 
   void refusedImportChangesNothing() {
