@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "core/crp_file.h"
 #include "platform/expand10fb.h"
 #include "platform/file_io.h"
 
@@ -13,10 +14,10 @@ int RunExpand(std::span<const std::string> args) {
   std::vector<uint8_t> image;
   try {
     image = Decompress(bytes);
-  } catch (const std::exception&) {
-    throw CliRefusal{"Not valid Crp file!"};
+  } catch (const std::exception& e) {
+    throw CliRefusal{CrpRefusalText(std::string("the compressed file is damaged: ") + e.what())};
   }
-  if (image.size() < 16) throw CliRefusal{"Not valid Crp file!"};
+  if (image.size() < 16) throw CliRefusal{CrpRefusalText("the expanded image is shorter than a header")};
   WriteOutput(args[1], image);
   return kDone;
 }

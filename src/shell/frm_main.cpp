@@ -310,9 +310,7 @@ bool frmMain::LoadFile(const QString& FilePath) {
       }
     }
     if (!ok) {
-      QString text = QStringLiteral("Not valid Crp file!");
-      if (!reason.empty()) text += " (" + QString::fromUtf8(reason) + ")";
-      prompts_.Message(this, text);
+      prompts_.Message(this, QString::fromUtf8(CrpRefusalText(reason)));
       return;
     }
     // The old document's steps go with it.

@@ -114,24 +114,17 @@ bool ShowSaveDialog(Prompts& prompts, QString& FilePath, QString& FileTitle, boo
 
 std::optional<QString> AskOpenPath(Prompts& prompts, QWidget* owner, const QString& title, const QString& ext,
                                    const QString& initialPath) {
-  QString path = initialPath, fileTitle, filter = "*." + ext + "|*." + ext;
-  int filterIndex = 1;
-  if (!ShowOpenDialog(prompts, path, fileTitle, true, filter, filterIndex, QString(), title, ext, owner))
-    return std::nullopt;
-  return path;
+  return AskOpenPathFiltered(prompts, owner, title, "*." + ext + "|*." + ext, ext, initialPath);
 }
 
 std::optional<QString> AskSavePath(Prompts& prompts, QWidget* owner, const QString& title, const QString& ext) {
-  QString path, fileTitle, filter = "*." + ext + "|*." + ext;
-  int filterIndex = 1;
-  if (!ShowSaveDialog(prompts, path, fileTitle, true, filter, filterIndex, QString(), title, ext, owner))
-    return std::nullopt;
-  return path;
+  return AskSavePathFiltered(prompts, owner, title, "*." + ext + "|*." + ext, ext);
 }
 
 std::optional<QString> AskOpenPathFiltered(Prompts& prompts, QWidget* owner, const QString& title,
-                                           const QString& filterSpec, const QString& defaultExt) {
-  QString path, fileTitle, filter = filterSpec;
+                                           const QString& filterSpec, const QString& defaultExt,
+                                           const QString& initialPath) {
+  QString path = initialPath, fileTitle, filter = filterSpec;
   int filterIndex = 1;
   if (!ShowOpenDialog(prompts, path, fileTitle, true, filter, filterIndex, QString(), title, defaultExt, owner))
     return std::nullopt;

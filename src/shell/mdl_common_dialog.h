@@ -44,7 +44,8 @@ std::optional<QString> AskSavePath(Prompts& prompts, QWidget* owner, const QStri
 // The same with a filter specification of several pairs; the first pair is
 // selected at the start, and defaultExt is appended to a name typed without one.
 std::optional<QString> AskOpenPathFiltered(Prompts& prompts, QWidget* owner, const QString& title,
-                                           const QString& filterSpec, const QString& defaultExt);
+                                           const QString& filterSpec, const QString& defaultExt,
+                                           const QString& initialPath = QString());
 std::optional<QString> AskSavePathFiltered(Prompts& prompts, QWidget* owner, const QString& title,
                                            const QString& filterSpec, const QString& defaultExt);
 
