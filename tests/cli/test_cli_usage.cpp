@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "cli_runner.h"
@@ -119,10 +118,15 @@ TEST(CliUsage, CommandHelpExplainsEveryArgument) {
 TEST(CliUsage, VersionIsTheProjects) {
   std::ifstream in(BRINDLE_SOURCE_DIR "/CMakeLists.txt");
   const std::string text((std::istreambuf_iterator<char>(in)), {});
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(project\(BrindleYard\s+VERSION\s+([0-9.]+))")));
+  // std::regex is avoided: GCC 12 warns inside it in the sanitizer build.
+  const std::string key = "project(BrindleYard VERSION ";
+  const size_t at = text.find(key);
+  ASSERT_NE(at, std::string::npos);
+  const size_t from = at + key.size();
+  const std::string version = text.substr(from, text.find_first_not_of("0123456789.", from) - from);
+  ASSERT_FALSE(version.empty());
   const CliResult r = RunCli({"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "brindle-yard-cli " + m[1].str() + "\n");
+  EXPECT_EQ(r.out, "brindle-yard-cli " + version + "\n");
   EXPECT_EQ(r.err, "");
 }
