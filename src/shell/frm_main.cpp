@@ -283,7 +283,11 @@ frmMain::frmMain(Prompts& prompts, QWidget* parent)
   UpdateTitle();
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+  // The stack goes with the window's children and says it is clean on its way;
+  // by then there is no window left to retitle.
+  QObject::disconnect(undo_, nullptr, this, nullptr);
+}
 
 template <class F>
 void frmMain::Guard(F&& command) {
