@@ -41,7 +41,7 @@ bool ShowSaveDialog(Prompts& prompts, QString& FilePath, QString& FileTitle, boo
 std::optional<QString> AskOpenPath(Prompts& prompts, QWidget* owner, const QString& title, const QString& ext,
                                    const QString& initialPath = QString());
 std::optional<QString> AskSavePath(Prompts& prompts, QWidget* owner, const QString& title, const QString& ext);
-// The same with a filter specification of several pairs; the first pair is
+// The same with a filter list of several pairs; the first pair is
 // selected at the start, and defaultExt is appended to a name typed without one.
 std::optional<QString> AskOpenPathFiltered(Prompts& prompts, QWidget* owner, const QString& title,
                                            const QString& filterSpec, const QString& defaultExt,

@@ -548,13 +548,13 @@ namespace {
 
 // The ARP type first (and chosen at the start), then the mesh types.
 QString MeshFilterSpec(bool import) {
-  QString spec = QStringLiteral("*.arp|*.arp|glTF binary|*.glb|glTF|*.gltf|Wavefront OBJ|*.obj");
+  QString filters = QStringLiteral("*.arp|*.arp|glTF binary|*.glb|glTF|*.gltf|Wavefront OBJ|*.obj");
   if (import) {
     QStringList patterns;
     for (const std::string& ext : MeshImportExtensions()) patterns << "*" + QString::fromStdString(ext);
-    spec += "|All 3D files|" + patterns.join(' ');
+    filters += "|All 3D files|" + patterns.join(' ');
   }
-  return spec;
+  return filters;
 }
 
 bool IsArpPath(const QString& path) { return path.endsWith(QStringLiteral(".arp"), Qt::CaseInsensitive); }
