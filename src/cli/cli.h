@@ -45,6 +45,8 @@ int32_t ParsePosition(const std::string& text, int32_t count, std::string_view w
 std::vector<int32_t> ObjectLevels(const CEntry& object);
 // Parses a level number the object has; throws CliRefusal otherwise.
 int32_t ParseLevel(const CEntry& object, const std::string& text, const std::string& objectText);
+// LEVEL or "all": the one level, or every level of the object in mask order; throws CliRefusal otherwise.
+std::vector<int32_t> ParseLevels(const CEntry& object, const std::string& text, const std::string& objectText);
 
 int RunTree(std::span<const std::string> args);
 int RunDump(std::span<const std::string> args);

@@ -42,3 +42,10 @@ int32_t ParseLevel(const CEntry& object, const std::string& text, const std::str
     throw CliRefusal{"Level " + text + " does not exist in object " + objectText};
   return level;
 }
+
+std::vector<int32_t> ParseLevels(const CEntry& object, const std::string& text, const std::string& objectText) {
+  if (text != "all") return {ParseLevel(object, text, objectText)};
+  std::vector<int32_t> levels = ObjectLevels(object);
+  if (levels.empty()) throw CliRefusal{"Object " + objectText + " has no levels"};
+  return levels;
+}

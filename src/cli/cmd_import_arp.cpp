@@ -5,13 +5,7 @@ int RunImportArp(std::span<const std::string> args) {
   CCRPFile doc = LoadDocument(args[0]);
   const int32_t pos = ParsePosition(args[1], doc.Objects.Count(), "Object");
   CEntry& object = *doc.Objects.Item(pos);
-  std::vector<int32_t> levels;
-  if (args[2] == "all") {
-    levels = ObjectLevels(object);
-    if (levels.empty()) throw CliRefusal{"Object " + args[1] + " has no levels"};
-  } else {
-    levels = {ParseLevel(object, args[2], args[1])};
-  }
+  const std::vector<int32_t> levels = ParseLevels(object, args[2], args[1]);
   // All levels or none: the file is read and checked once, before any level changes.
   CArpFile::ImportAll(args[3], object, levels);
   const std::vector<uint8_t> image = doc.BuildImage();

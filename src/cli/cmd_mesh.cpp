@@ -14,14 +14,7 @@ int RunExportMesh(std::span<const std::string> args) {
 int RunImportMesh(std::span<const std::string> args) {
   CCRPFile doc = LoadDocument(args[0]);
   const int32_t pos = ParsePosition(args[1], doc.Objects.Count(), "Object");
-  const CEntry& object = *doc.Objects.Item(pos);
-  std::vector<int32_t> levels;
-  if (args[2] == "all") {
-    levels = ObjectLevels(object);
-    if (levels.empty()) throw CliRefusal{"Object " + args[1] + " has no levels"};
-  } else {
-    levels = {ParseLevel(object, args[2], args[1])};
-  }
+  const std::vector<int32_t> levels = ParseLevels(*doc.Objects.Item(pos), args[2], args[1]);
   // All levels or none: nothing changes unless the whole file fits every level.
   const std::string report = ImportLevelsFile(args[3], doc, pos, levels);
   const std::vector<uint8_t> image = doc.BuildImage();
