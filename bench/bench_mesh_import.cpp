@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "exchange/mesh_exchange.h"
 #include "fixtures/crp_builder.h"
 #include "fixtures/demo_model.h"

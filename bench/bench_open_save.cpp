@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "fixtures/crp_builder.h"
 #include "fixtures/record_bytes.h"
 #include "fixtures/temp_dir.h"

@@ -1,5 +1,5 @@
 // Expanding any bytes as a 10 FB stream must either refuse them or give the declared size.
-#include "core/errors.h"
+#include "common/errors.h"
 #include "platform/expand10fb.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

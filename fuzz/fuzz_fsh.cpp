@@ -3,7 +3,7 @@
 // gives a file whose replaced image reads back without problems.
 #include <cstdlib>
 
-#include "core/errors.h"
+#include "common/errors.h"
 #include "texture/fsh.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

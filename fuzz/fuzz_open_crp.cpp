@@ -4,9 +4,9 @@
 // payloads' bytes in the opened file plus the save layout's own padding.
 #include <cstdlib>
 
-#include "core/content_tree.h"
-#include "core/crp_file.h"
-#include "core/errors.h"
+#include "document/content_tree.h"
+#include "document/crp_file.h"
+#include "common/errors.h"
 #include "core/host.h"
 #include "fixtures/crp_builder.h"
 #include "platform/expand10fb.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "exchange/arp_file.h"
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "fixtures/compact_model.h"
 #include "fixtures/compress10fb.h"
 #include "fixtures/crp_builder.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../ratio_reporter.h"
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "fixtures/crp_builder.h"
 #include "fixtures/demo_model.h"
 #include "fixtures/record_bytes.h"

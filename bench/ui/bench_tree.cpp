@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "core/content_tree.h"
-#include "core/crp_file.h"
+#include "document/content_tree.h"
+#include "document/crp_file.h"
 #include "fixtures/crp_builder.h"
 #include "fixtures/demo_model.h"
 #include "fixtures/record_bytes.h"

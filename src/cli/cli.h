@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 
 // Exit statuses of the command-line tool.
 inline constexpr int kDone = 0;

@@ -1,5 +1,5 @@
 #include "cli/cli.h"
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "platform/expand10fb.h"
 #include "platform/file_io.h"
 

@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "cli/cli.h"
-#include "core/content_tree.h"
+#include "document/content_tree.h"
 #include "platform/codepage.h"
 
 int RunTree(std::span<const std::string> args) {

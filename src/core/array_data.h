@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/byte_stream.h"
-#include "core/errors.h"
+#include "common/errors.h"
 
 // An ordered, 1-based list of shared object references. Items are found by
 // identity, never by content.
@@ -46,11 +46,13 @@ class CArrayData {
     return copy;
   }
 
-  // Appends Count fresh items, each made by the sample and read from the file.
-  void ReadData(CByteStream& file, const T& Sample, int32_t Count) {
+  // Appends Count fresh items, each made by the sample and read from the file
+  // (with whatever else the item's own ReadData takes).
+  template <class... Context>
+  void ReadData(CByteStream& file, const T& Sample, int32_t Count, const Context&... context) {
     for (int32_t i = 0; i < Count; ++i) {
       Ptr item = Sample.NewInstance();
-      item->ReadData(file);
+      item->ReadData(file, context...);
       items_.push_back(std::move(item));
     }
   }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/errors.h"
+#include "common/errors.h"
 
 static_assert(std::endian::native == std::endian::little, "the stream copies little-endian values directly");
 

@@ -3,9 +3,8 @@
 #include <string>
 
 #include "core/byte_stream.h"
-#include "core/errors.h"
+#include "common/errors.h"
 #include "core/mdl_main.h"
-#include "core/payload_factory.h"
 
 int32_t CEntry::TotalSubCount() const {
   if (IsDataEntry() || !SubEntries) return 0;
@@ -91,12 +90,12 @@ EntryReadError EntryReadError::Within(int32_t Position) const {
   return EntryReadError(reason_, std::move(path));
 }
 
-void CEntry::ReadData(CByteStream& file) { ReadData(file, nullptr); }
+void CEntry::ReadData(CByteStream& file, const CPayloadKinds& Kinds) { ReadData(file, Kinds, nullptr); }
 
-void CEntry::ReadData(CByteStream& file, const Nesting* nesting) {
+void CEntry::ReadData(CByteStream& file, const CPayloadKinds& kinds, const Nesting* nesting) {
   // Whatever goes wrong below is told as a fault of this entry, in words for the user.
   try {
-    ReadRecord(file, nesting);
+    ReadRecord(file, kinds, nesting);
   } catch (const EntryReadError&) {
     throw;
   } catch (const TruncatedDataError&) {
@@ -106,7 +105,7 @@ void CEntry::ReadData(CByteStream& file, const Nesting* nesting) {
   }
 }
 
-void CEntry::ReadRecord(CByteStream& file, const Nesting* nesting) {
+void CEntry::ReadRecord(CByteStream& file, const CPayloadKinds& kinds, const Nesting* nesting) {
   RealOffs = file.CurrentOffset();
   const int32_t w0 = file.ReadInt32();
   const int32_t w1 = file.ReadInt32();
@@ -128,13 +127,13 @@ void CEntry::ReadRecord(CByteStream& file, const Nesting* nesting) {
     if (static_cast<uint64_t>(at) > size) throw DamagedFileError("its data lies past the end of the file");
     // A blob reads its Length. Every other kind reads what its layout and its
     // Count say, whatever Length says, and checks that as it reads.
-    if (PayloadReadsLength(Id)) {
+    if (kinds.ReadsLength(Id)) {
       if (Length < 0) throw DamagedFileError("its length is negative");
       if (static_cast<uint64_t>(Length) > size - static_cast<uint64_t>(at))
         throw DamagedFileError("its data lies past the end of the file");
     }
     file.SeekAbs(at);
-    ReadEntryData(file, *this);
+    Data = kinds.Read(file, *this);
   } else {
     if (Count < 0) throw DamagedFileError("its count of sub-entries is negative");
     if (Offs < INT32_MIN / 16 || Offs > INT32_MAX / 16)
@@ -153,14 +152,14 @@ void CEntry::ReadRecord(CByteStream& file, const Nesting* nesting) {
       for (const Nesting* n = nesting; n; n = n->parent)
         if (n->block == block)
           throw DamagedFileError(n == nesting ? "it contains itself" : "it contains a container that holds it");
-    const Nesting here{nesting, block, depth};
+    const Nesting here{kinds, nesting, block, depth};
     SubEntries.emplace();
     SubEntries->Reserve(static_cast<size_t>(Count));
     file.SeekAbs(block);
     for (int32_t i = 0; i < Count; ++i) {
       auto sub = NewInstance();
       try {
-        sub->ReadData(file, &here);
+        sub->ReadData(file, kinds, &here);
       } catch (const EntryReadError& e) {
         throw e.Within(i + 1);
       }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/array_data.h"
-#include "core/errors.h"
+#include "common/errors.h"
 #include "core/payload.h"
 
 class CByteStream;
@@ -88,7 +88,7 @@ class CEntry {
   // Reads this record and, recursively, its sub-entries or its payload; leaves
   // the position right after the record. Raises EntryReadError for records
   // that point outside the data, loop, nest too deep or carry impossible counts.
-  void ReadData(CByteStream& file);
+  void ReadData(CByteStream& file, const CPayloadKinds& Kinds);
   // Writes the 16-byte record; Offs must hold the absolute offset. Raises
   // OverflowError for fields that do not fit their bits.
   void WriteEntryData(CByteStream& file);
@@ -104,12 +104,13 @@ class CEntry {
 
  private:
   struct Nesting {
+    const CPayloadKinds& kinds;
     const Nesting* parent;
     int64_t block;
     int depth;
   };
-  void ReadData(CByteStream& file, const Nesting* nesting);
-  void ReadRecord(CByteStream& file, const Nesting* nesting);
+  void ReadData(CByteStream& file, const CPayloadKinds& kinds, const Nesting* nesting);
+  void ReadRecord(CByteStream& file, const CPayloadKinds& kinds, const Nesting* nesting);
 };
 
 // The 16-byte file header.

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/byte_stream.h"
-#include "core/errors.h"
+#include "common/errors.h"
 
 namespace {
 size_t Position(int16_t row, int16_t col) {

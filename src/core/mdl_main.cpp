@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/errors.h"
+#include "common/errors.h"
 
 int32_t ShiftRight(int32_t Value, int32_t Bits) {
   if (Bits < 0 || Bits > 31) throw OutOfRangeError("shift by " + std::to_string(Bits) + " bits");

@@ -3,6 +3,7 @@
 #include <memory>
 
 class CByteStream;
+class CEntry;
 
 // What every entry payload offers: a deep copy and writing itself.
 class CPayload {
@@ -15,4 +16,15 @@ class CPayload {
   // payloads without writing them twice. Never taken from the entry's Length,
   // which is written back as held and need not match.
   virtual uint64_t WrittenSize() const = 0;
+};
+
+// How an entry's payload is made from its Id. The kinds with a class of their
+// own live above this layer; the document hands them to the entry reader.
+class CPayloadKinds {
+ public:
+  virtual ~CPayloadKinds() = default;
+  // True for the kinds read as byte blobs: their Length is exactly what is read.
+  virtual bool ReadsLength(int32_t Id) const = 0;
+  // Makes Entry's payload and lets it read itself at the stream's position.
+  virtual std::shared_ptr<CPayload> Read(CByteStream& file, const CEntry& Entry) const = 0;
 };

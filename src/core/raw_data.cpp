@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/byte_stream.h"
-#include "core/errors.h"
+#include "common/errors.h"
 
 std::string CRawData::ToString() const {
   if (bytes_.empty()) throw OutOfRangeError("text of an empty byte blob");

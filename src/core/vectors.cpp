@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/byte_stream.h"
-#include "core/errors.h"
+#include "common/errors.h"
 #include "core/host.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/entry.h"
-#include "core/errors.h"
+#include "common/errors.h"
 #include "core/raw_data.h"
 #include "platform/file_io.h"
 

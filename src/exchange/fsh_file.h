@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "core/errors.h"
+#include "common/errors.h"
 
 class CEntry;
 

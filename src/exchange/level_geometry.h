@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "common/errors.h"
 #include "core/vectors.h"
 
 class CEntry;

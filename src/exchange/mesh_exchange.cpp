@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "core/entry.h"
 #include "exchange/arp_file.h"
 #include "exchange/gltf_codec.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/errors.h"
+#include "common/errors.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/errors.h"
+#include "common/errors.h"
 
 #ifdef _WIN32
 #include <windows.h>

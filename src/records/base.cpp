@@ -4,7 +4,7 @@
 
 #include "core/byte_stream.h"
 #include "core/entry.h"
-#include "core/errors.h"
+#include "common/errors.h"
 
 CBase* BaseOf(const CEntry& object) {
   const auto base = object.GetSubEntry(ids::kBase, 0);

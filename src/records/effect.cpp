@@ -2,7 +2,7 @@
 
 #include "core/byte_stream.h"
 #include "core/entry.h"
-#include "core/errors.h"
+#include "common/errors.h"
 
 std::shared_ptr<CEffect> CEffect::GetCopy() const {
   auto copy = std::make_shared<CEffect>(*this);

@@ -5,7 +5,7 @@
 
 #include "core/byte_stream.h"
 #include "core/entry.h"
-#include "core/errors.h"
+#include "common/errors.h"
 #include "core/mdl_main.h"
 
 int32_t CPartInfo::OffsIndex() const {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/content_tree.h"
+#include "document/content_tree.h"
 #include "core/host.h"
-#include "views/edit_sink.h"
+#include "ui_common/edit_sink.h"
 
 class CCRPFile;
 class CEntry;

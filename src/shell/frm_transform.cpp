@@ -8,8 +8,8 @@
 #include <QTimer>
 
 #include "core/matrix.h"
-#include "shell/number_text.h"
-#include "shell/prompts.h"
+#include "ui_common/number_text.h"
+#include "ui_common/prompts.h"
 
 QString FormatTransformCell(float value) { return QString::fromStdString(FormatFloatDecimals(value)); }
 

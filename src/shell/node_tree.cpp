@@ -2,7 +2,7 @@
 
 #include <QHeaderView>
 
-#include "shell/ui_text.h"
+#include "ui_common/ui_text.h"
 
 NodeItem::NodeItem(std::string key, QString caption)
     : QTreeWidgetItem(kType), key_(std::move(key)), caption_(std::move(caption)) {}

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/content_tree.h"
+#include "document/content_tree.h"
 
 // One node of the content tree: its key and its caption. The caption is kept
 // here rather than in the item's role table, which saves two allocations per

@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/prompts.h"
+#include "ui_common/prompts.h"
 
 // The program's answers to the prompts seam: Qt's message and input boxes,
 // Qt's file dialogs, the transform dialog and QMenu::exec.

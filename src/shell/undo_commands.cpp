@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "core/byte_stream.h"
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "core/entry.h"
-#include "core/errors.h"
+#include "common/errors.h"
 #include "records/base.h"
 
 namespace {

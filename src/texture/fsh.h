@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.h"
+#include "common/errors.h"
 
 namespace texture {
 

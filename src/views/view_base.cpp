@@ -11,7 +11,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "exchange/arp_file.h"
 #include "exchange/mesh_exchange.h"
 #include "core/entry.h"
@@ -20,10 +20,10 @@
 #include "core/vectors.h"
 #include "records/base.h"
 #include "records/part.h"
-#include "shell/mdl_common_dialog.h"
-#include "shell/prompts.h"
-#include "shell/ui_text.h"
-#include "views/edit_sink.h"
+#include "ui_common/mdl_common_dialog.h"
+#include "ui_common/prompts.h"
+#include "ui_common/ui_text.h"
+#include "ui_common/edit_sink.h"
 #include "views/view_util.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include "core/entry.h"
 #include "records/material.h"
-#include "shell/prompts.h"
-#include "shell/ui_text.h"
-#include "views/edit_sink.h"
+#include "ui_common/prompts.h"
+#include "ui_common/ui_text.h"
+#include "ui_common/edit_sink.h"
 #include "views/view_util.h"
 
 namespace {

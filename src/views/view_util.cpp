@@ -3,9 +3,9 @@
 #include <exception>
 
 #include "core/entry.h"
-#include "core/errors.h"
-#include "shell/number_text.h"
-#include "shell/prompts.h"
+#include "common/errors.h"
+#include "ui_common/number_text.h"
+#include "ui_common/prompts.h"
 
 namespace view_util {
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "fixtures/bytes.h"
 #include "fixtures/compress10fb.h"
 #include "fixtures/crp_builder.h"

@@ -5,7 +5,7 @@
 
 #include "exchange/arp_file.h"
 #include "cli_runner.h"
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "core/raw_data.h"
 #include "fixtures/arp_bytes.h"
 #include "fixtures/crp_builder.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "cli_runner.h"
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "exchange/mesh_exchange.h"
 #include "fixtures/crp_builder.h"
 #include "fixtures/demo_model.h"

@@ -7,7 +7,7 @@
 
 #include "cli_runner.h"
 #include "core/byte_stream.h"
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "core/mdl_main.h"
 #include "fixtures/crp_builder.h"
 #include "fixtures/demo_model.h"

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "core/raw_data.h"
 #include "fixtures/crp_builder.h"
 #include "fixtures/demo_model.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "fixtures/crp_builder.h"
 #include "fixtures/demo_model.h"
 #include "fixtures/temp_dir.h"

@@ -2,9 +2,10 @@
 
 #include "core/byte_stream.h"
 #include "core/entry.h"
-#include "core/errors.h"
+#include "common/errors.h"
 #include "core/mdl_main.h"
 #include "core/raw_data.h"
+#include "document/payload_factory.h"
 #include "fixtures/bytes.h"
 
 using fixtures::Bytes;
@@ -48,7 +49,7 @@ TEST(EntryRecord, ReadsIndexedDataEntryAndComesBackAfterIt) {
   CByteStream file(b);
   file.SeekAbs(16);
   CEntry e;
-  e.ReadData(file);
+  e.ReadData(file, PayloadKinds());
   EXPECT_EQ(e.Id, 0x647A);
   EXPECT_EQ(e.Index, 0x0105);
   EXPECT_EQ(e.flags, 1);
@@ -78,7 +79,7 @@ TEST(EntryRecord, ReadsContainerBlockInSixteenByteUnits) {
   CByteStream file(b);
   file.SeekAbs(0x40);
   CEntry c;
-  c.ReadData(file);
+  c.ReadData(file, PayloadKinds());
   EXPECT_EQ(c.Offs, 48);
   EXPECT_EQ(file.CurrentOffset(), 0x50);
   ASSERT_EQ(c.SubEntries->Count(), 1);

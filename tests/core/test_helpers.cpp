@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
+#include "common/errors.h"
 #include "core/mdl_main.h"
 
 TEST(BitHelpers, ShiftsAndFields) {

@@ -3,7 +3,8 @@
 #include "core/array_data.h"
 #include "core/byte_stream.h"
 #include "core/entry.h"
-#include "core/errors.h"
+#include "document/payload_factory.h"
+#include "common/errors.h"
 #include "core/raw_data.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST(ArrayData, ReadingAppendsAndCopiesShareNothing) {
   list.Add(std::make_shared<CEntry>());
   list.Add(std::make_shared<CEntry>());
   // Three zero records read as three empty containers.
-  list.ReadData(file, sample, 3);
+  list.ReadData(file, sample, 3, PayloadKinds());
   EXPECT_EQ(list.Count(), 5);
   EXPECT_EQ(sample.Id, 7);
 

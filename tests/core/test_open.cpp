@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "fixtures/doc_checks.h"
 #include "fixtures/bytes.h"
 #include "fixtures/compress10fb.h"

@@ -5,10 +5,10 @@
 
 #include "core/byte_stream.h"
 #include "core/entry.h"
-#include "core/errors.h"
+#include "common/errors.h"
 #include "core/host.h"
 #include "core/matrix.h"
-#include "core/payload_factory.h"
+#include "document/payload_factory.h"
 #include "core/raw_data.h"
 #include "core/vectors.h"
 #include "fixtures/bytes.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "exchange/arp_file.h"
-#include "core/crp_file.h"
-#include "core/errors.h"
+#include "document/crp_file.h"
+#include "common/errors.h"
 #include "core/host.h"
 #include "fixtures/compact_model.h"
 #include "fixtures/crp_builder.h"

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "core/crp_file.h"
-#include "core/errors.h"
+#include "document/crp_file.h"
+#include "common/errors.h"
 #include "fixtures/doc_checks.h"
 #include "fixtures/bytes.h"
 #include "fixtures/demo_model.h"

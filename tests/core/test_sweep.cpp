@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/crp_file.h"
-#include "core/errors.h"
+#include "document/crp_file.h"
+#include "common/errors.h"
 #include "core/host.h"
 #include "fixtures/compact_model.h"
 #include "fixtures/compress10fb.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/byte_stream.h"
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "fixtures/arp_bytes.h"
 #include "fixtures/crp_builder.h"
 #include "fixtures/doc_checks.h"

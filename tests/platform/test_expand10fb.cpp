@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "common/errors.h"
 #include "fixtures/compress10fb.h"
 #include "platform/expand10fb.h"
 

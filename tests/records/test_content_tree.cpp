@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/content_tree.h"
-#include "core/crp_file.h"
+#include "document/content_tree.h"
+#include "document/crp_file.h"
 #include "fixtures/crp_builder.h"
 #include "fixtures/record_bytes.h"
 

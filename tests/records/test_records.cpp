@@ -2,8 +2,8 @@
 
 #include "core/byte_stream.h"
 #include "core/entry.h"
-#include "core/errors.h"
-#include "core/payload_factory.h"
+#include "common/errors.h"
+#include "document/payload_factory.h"
 #include "fixtures/record_bytes.h"
 #include "records/base.h"
 #include "records/effect.h"

@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "scripted_prompts.h"
-#include "shell/mdl_common_dialog.h"
+#include "ui_common/mdl_common_dialog.h"
 
 using namespace mdlCommonDialog;
 

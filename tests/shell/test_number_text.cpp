@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "shell/number_text.h"
+#include "ui_common/number_text.h"
 
 class TestNumberText : public QObject {
   Q_OBJECT

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/content_tree.h"
-#include "core/crp_file.h"
+#include "document/content_tree.h"
+#include "document/crp_file.h"
 #include "core/version.h"
-#include "shell/ui_text.h"
+#include "ui_common/ui_text.h"
 #include "fixtures/crp_builder.h"
 #include "fixtures/demo_model.h"
 #include "fixtures/record_bytes.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/prompts.h"
+#include "ui_common/prompts.h"
 
 // Answers the program's questions from a script and records what was asked.
 // An unexpected question fails the running test instead of blocking it.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "fixtures/crp_builder.h"
 #include "fixtures/record_bytes.h"
 

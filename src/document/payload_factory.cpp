@@ -1,4 +1,4 @@
-#include "core/payload_factory.h"
+#include "document/payload_factory.h"
 
 #include <memory>
 
@@ -68,9 +68,24 @@ bool PayloadReadsLength(int32_t Id) {
   return true;
 }
 
-void ReadEntryData(CByteStream& file, CEntry& Entry) {
-  Reader read = Blob;
-  for (const Kind& k : kKinds)
-    if (k.id == Entry.Id) read = k.read;
-  Entry.Data = read(file, Entry);
+void ReadEntryData(CByteStream& file, CEntry& Entry) { Entry.Data = PayloadKinds().Read(file, Entry); }
+
+namespace {
+
+class Kinds : public CPayloadKinds {
+ public:
+  bool ReadsLength(int32_t Id) const override { return PayloadReadsLength(Id); }
+  std::shared_ptr<CPayload> Read(CByteStream& file, const CEntry& Entry) const override {
+    Reader read = Blob;
+    for (const Kind& k : kKinds)
+      if (k.id == Entry.Id) read = k.read;
+    return read(file, Entry);
+  }
+};
+
+}  // namespace
+
+const CPayloadKinds& PayloadKinds() {
+  static const Kinds kinds;
+  return kinds;
 }

@@ -1,10 +1,11 @@
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 
 #include <exception>
 #include <new>
 
 #include "core/byte_stream.h"
-#include "core/errors.h"
+#include "document/payload_factory.h"
+#include "common/errors.h"
 #include "platform/expand10fb.h"
 #include "platform/file_io.h"
 
@@ -20,7 +21,7 @@ void ReadTable(CByteStream& file, CArrayData<CEntry>& list, int32_t count, const
   for (int32_t i = 1; i <= count; ++i) {
     auto e = std::make_shared<CEntry>();
     try {
-      e->ReadData(file);
+      e->ReadData(file, PayloadKinds());
     } catch (const EntryReadError& err) {
       throw DamagedFileError(err.Describe(place + std::to_string(i)));
     }

@@ -1,4 +1,4 @@
-#include "shell/number_text.h"
+#include "ui_common/number_text.h"
 
 #include <charconv>
 #include <cmath>

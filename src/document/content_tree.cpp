@@ -1,10 +1,10 @@
-#include "core/content_tree.h"
+#include "document/content_tree.h"
 
 #include <algorithm>
 #include <charconv>
 #include <set>
 
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "core/mdl_main.h"
 #include "core/raw_data.h"
 #include "records/base.h"

@@ -1,10 +1,10 @@
-#include "shell/ui_text.h"
+#include "ui_common/ui_text.h"
 
 #include <QFile>
 #include <exception>
 
 #include "platform/codepage.h"
-#include "shell/prompts.h"
+#include "ui_common/prompts.h"
 
 namespace ui {
 

@@ -2,10 +2,10 @@
 #include <string>
 
 #include "core/byte_stream.h"
-#include "core/crp_file.h"
-#include "core/errors.h"
+#include "document/crp_file.h"
+#include "common/errors.h"
 #include "core/mdl_main.h"
-#include "core/payload_factory.h"
+#include "document/payload_factory.h"
 #include "core/raw_data.h"
 #include "core/vectors.h"
 #include "core/version.h"

@@ -1,9 +1,9 @@
-#include "shell/mdl_common_dialog.h"
+#include "ui_common/mdl_common_dialog.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include "shell/prompts.h"
+#include "ui_common/prompts.h"
 
 namespace mdlCommonDialog {
 namespace {

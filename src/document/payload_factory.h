@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/payload.h"
 
 class CByteStream;
 class CEntry;
@@ -12,3 +13,6 @@ void ReadEntryData(CByteStream& file, CEntry& Entry);
 
 // True for the kinds read as byte blobs: their Length is exactly what is read.
 bool PayloadReadsLength(int32_t Id);
+
+// The payload kinds above as the entry reader takes them.
+const CPayloadKinds& PayloadKinds();

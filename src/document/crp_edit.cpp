@@ -1,4 +1,4 @@
-#include "core/crp_file.h"
+#include "document/crp_file.h"
 #include "records/base.h"
 
 void CCRPFile::RemoveObject(int32_t Index) {
