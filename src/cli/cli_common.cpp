@@ -8,9 +8,9 @@
 
 CCRPFile LoadDocument(const std::string& path) {
   CCRPFile doc;
-  std::vector<uint8_t> bytes;
+  CSharedBytes bytes;
   try {
-    bytes = ReadWholeFile(path);
+    bytes = ReadFileBytes(path);
   } catch (const std::exception& e) {
     throw CliRefusal{CrpRefusalText(e.what())};
   }

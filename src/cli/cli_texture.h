@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -7,4 +8,4 @@
 
 // What `dump` shows of a texture entry's FSH bytes: each image's name, kind,
 // size and mipmaps, or why it (or the whole file) cannot be read.
-nlohmann::ordered_json TextureJson(const std::vector<uint8_t>& blob);
+nlohmann::ordered_json TextureJson(std::span<const uint8_t> blob);

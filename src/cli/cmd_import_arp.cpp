@@ -8,7 +8,6 @@ int RunImportArp(std::span<const std::string> args) {
   const std::vector<int32_t> levels = ParseLevels(object, args[2], args[1]);
   // All levels or none: the file is read and checked once, before any level changes.
   CArpFile::ImportAll(args[3], object, levels);
-  const std::vector<uint8_t> image = doc.BuildImage();
-  WriteOutput(args[4], image);
+  doc.WriteFile(args[4]);
   return kDone;
 }

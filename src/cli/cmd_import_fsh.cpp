@@ -6,7 +6,6 @@ int RunImportFsh(std::span<const std::string> args) {
   CEntry& entry = *doc.Misc.Item(ParsePosition(args[1], doc.Misc.Count(), "Misc entry"));
   if (entry.Id != ids::kTexture) throw CliRefusal{"Misc entry " + args[1] + " is not a texture (\"sf\")"};
   ImportFsh(args[2], entry);
-  const std::vector<uint8_t> image = doc.BuildImage();
-  WriteOutput(args[3], image);
+  doc.WriteFile(args[3]);
   return kDone;
 }

@@ -17,8 +17,7 @@ int RunImportMesh(std::span<const std::string> args) {
   const std::vector<int32_t> levels = ParseLevels(*doc.Objects.Item(pos), args[2], args[1]);
   // All levels or none: nothing changes unless the whole file fits every level.
   const std::string report = ImportLevelsFile(args[3], doc, pos, levels);
-  const std::vector<uint8_t> image = doc.BuildImage();
-  WriteOutput(args[4], image);
+  doc.WriteFile(args[4]);
   std::fprintf(stderr, "%s\n", report.c_str());
   return kDone;
 }

@@ -23,7 +23,7 @@ CEntry& TextureEntry(CCRPFile& doc, const std::string& misc) {
   return entry;
 }
 
-const std::vector<uint8_t>& Blob(const CEntry& entry) { return entry.DataAs<CRawData>()->GetData(); }
+std::span<const uint8_t> Blob(const CEntry& entry) { return entry.DataAs<CRawData>()->GetData(); }
 
 // The name without the NULs that pad it.
 std::string ShortName(const FshImage& img) {
@@ -68,7 +68,7 @@ std::string FileNamePart(const FshImage& img, size_t position) {
 
 }  // namespace
 
-nlohmann::ordered_json TextureJson(const std::vector<uint8_t>& blob) {
+nlohmann::ordered_json TextureJson(std::span<const uint8_t> blob) {
   using json = nlohmann::ordered_json;
   FshFile f;
   try {
@@ -142,7 +142,7 @@ int RunImportPng(std::span<const std::string> args) {
   std::vector<uint8_t> bytes = texture::ReplaceImageFromRgba(Blob(entry), image, texture::ReadPng(args[2]));
   entry.Length = static_cast<int32_t>(bytes.size());
   entry.DataAs<CRawData>()->SetData(std::move(bytes));
-  WriteOutput(args[3], doc.BuildImage());
+  doc.WriteFile(args[3]);
   return kDone;
 }
 

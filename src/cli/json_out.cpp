@@ -17,7 +17,7 @@ nlohmann::ordered_json FloatJson(float value) {
   return std::strtod(buf, nullptr);
 }
 
-std::string HexText(const std::vector<uint8_t>& bytes) {
+std::string HexText(std::span<const uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() * 2);
@@ -30,7 +30,7 @@ std::string HexText(const std::vector<uint8_t>& bytes) {
 
 std::string TextJson(std::string_view cp1252) { return Cp1252ToUtf8(cp1252); }
 
-uint32_t Crc32(const std::vector<uint8_t>& bytes) {
+uint32_t Crc32(std::span<const uint8_t> bytes) {
   static const std::array<uint32_t, 256> table = [] {
     std::array<uint32_t, 256> t{};
     for (uint32_t i = 0; i < 256; ++i) {

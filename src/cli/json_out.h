@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +10,6 @@
 // JSON building blocks of the dump: floats that read back to the same 32-bit
 // value, hex blobs, and single-byte texts turned into UTF-8.
 nlohmann::ordered_json FloatJson(float value);
-std::string HexText(const std::vector<uint8_t>& bytes);
+std::string HexText(std::span<const uint8_t> bytes);
 std::string TextJson(std::string_view cp1252);
-uint32_t Crc32(const std::vector<uint8_t>& bytes);
+uint32_t Crc32(std::span<const uint8_t> bytes);

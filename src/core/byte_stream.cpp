@@ -11,24 +11,64 @@ static_assert(std::endian::native == std::endian::little, "the stream copies lit
 void CByteStream::Require(uint64_t n) const {
   if (n > Remaining())
     throw TruncatedDataError("the data ends before " + std::to_string(n) + " bytes at offset " + std::to_string(pos_) +
-                           " could be read");
+                             " could be read");
+}
+
+void CByteStream::CountEntry() {
+  if (entries_ == 0) throw DamagedFileError("the file refers to the same records too many times");
+  --entries_;
 }
 
 const uint8_t* CByteStream::Take(size_t n) {
   Require(n);
   if (n > budget_) throw DamagedFileError("the file refers to the same data too many times");
   budget_ -= n;
-  const uint8_t* p = buf_.data() + pos_;
+  const uint8_t* p = data_ + pos_;
   pos_ += n;
   return p;
 }
 
+CSharedBytes CByteStream::Share(size_t n) {
+  Require(n);
+  if (!image_.data()) return CSharedBytes::CopyOf({Take(n), n});
+  CSharedBytes part = image_.Slice(pos_, n);
+  pos_ += n;
+  return part;
+}
+
+void CByteStream::MakeOwn() {
+  if (!image_.data()) return;
+  own_.assign(image_.data(), image_.data() + image_.size());
+  image_ = CSharedBytes();
+  data_ = own_.data();
+}
+
 uint8_t* CByteStream::Put(size_t n) {
   if (n > SIZE_MAX - pos_) throw OverflowError("write beyond the addressable size");
-  if (pos_ + n > buf_.size()) buf_.resize(pos_ + n);
-  uint8_t* p = buf_.data() + pos_;
+  MakeOwn();
+  if (pos_ + n > own_.size()) own_.resize(pos_ + n);
+  data_ = own_.data();
+  size_ = own_.size();
+  uint8_t* p = own_.data() + pos_;
   pos_ += n;
   return p;
+}
+
+void CByteStream::Resize(size_t n) {
+  MakeOwn();
+  own_.resize(n);
+  data_ = own_.data();
+  size_ = n;
+}
+
+std::vector<uint8_t> CByteStream::TakeBytes() {
+  MakeOwn();
+  std::vector<uint8_t> bytes = std::move(own_);
+  own_.clear();
+  data_ = nullptr;
+  size_ = 0;
+  pos_ = 0;
+  return bytes;
 }
 
 uint8_t CByteStream::ReadInt8() { return *Take(1); }

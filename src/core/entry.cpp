@@ -107,6 +107,7 @@ void CEntry::ReadData(CByteStream& file, const CPayloadKinds& kinds, const Nesti
 
 void CEntry::ReadRecord(CByteStream& file, const CPayloadKinds& kinds, const Nesting* nesting) {
   RealOffs = file.CurrentOffset();
+  file.CountEntry();
   const int32_t w0 = file.ReadInt32();
   const int32_t w1 = file.ReadInt32();
   flags = GetBits(w1, 0, 7);

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 
 class CByteStream;
 class CEntry;
@@ -16,6 +18,9 @@ class CPayload {
   // payloads without writing them twice. Never taken from the entry's Length,
   // which is written back as held and need not match.
   virtual uint64_t WrittenSize() const = 0;
+  // The bytes WriteData would write, when the payload holds them as one block
+  // already, so that a save can write them from where they lie.
+  virtual std::optional<std::span<const uint8_t>> WrittenBytes() const { return std::nullopt; }
 };
 
 // How an entry's payload is made from its Id. The kinds with a class of their

@@ -2,8 +2,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "core/cow_array.h"
 #include "core/payload.h"
 
 struct Vector4 {
@@ -31,10 +33,14 @@ class CVector4 : public CPayload {
   Vector4 Item(int32_t Index) const;
   void SetItem(int32_t Index, const Vector4& Value);
 
-  const std::vector<Vector4>& Records() const { return items_; }
+  std::span<const Vector4> Records() const { return items_.Span(); }
+  std::optional<std::span<const uint8_t>> WrittenBytes() const override {
+    const auto items = items_.Span();
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(items.data()), items.size_bytes());
+  }
 
  private:
-  std::vector<Vector4> items_;
+  CCowArray<Vector4> items_;
   bool sized_ = false;
 };
 
@@ -51,10 +57,14 @@ class CVector2 : public CPayload {
   Vector2 Item(int32_t Index) const;
   void SetItem(int32_t Index, const Vector2& Value);
 
-  const std::vector<Vector2>& Records() const { return items_; }
+  std::span<const Vector2> Records() const { return items_.Span(); }
+  std::optional<std::span<const uint8_t>> WrittenBytes() const override {
+    const auto items = items_.Span();
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(items.data()), items.size_bytes());
+  }
 
  private:
-  std::vector<Vector2> items_;
+  CCowArray<Vector2> items_;
   bool sized_ = false;
 };
 

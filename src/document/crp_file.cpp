@@ -35,48 +35,65 @@ std::string CrpRefusalText(const std::string& reason) {
   return reason.empty() ? kNotValidCrp : std::string(kNotValidCrp) + " (" + reason + ")";
 }
 
-bool CCRPFile::OpenFile(const std::string& Filename) {
+template <class Open>
+bool CCRPFile::Guarded(Open open) {
   try {
-    ClearReadOnlyAttribute(Filename);
-    std::vector<uint8_t> image = ReadWholeFile(Filename);
-    if (IsCompressedImage(image)) {
-      image = Expand(image);
-      AtomicWriteFile(Filename, image);
-    }
-    return Parse(std::move(image));
+    return open();
   } catch (const std::bad_alloc&) {
     lastError_ = "it needs more memory than there is";
   } catch (const std::exception& e) {
     lastError_ = e.what();
   }
   return false;
+}
+
+bool CCRPFile::OpenFile(const std::string& Filename) {
+  return Guarded([&] {
+    ClearReadOnlyAttribute(Filename);
+    CSharedBytes image = ReadFileBytes(Filename);
+    if (IsCompressedImage(image.Span())) {
+      image = Expand(image.Span());
+      AtomicWriteFile(Filename, image.Span());
+    }
+    return Parse(std::move(image));
+  });
 }
 
 bool CCRPFile::OpenImage(std::vector<uint8_t> image) {
-  try {
-    if (IsCompressedImage(image)) image = Expand(image);
-    return Parse(std::move(image));
-  } catch (const std::bad_alloc&) {
-    lastError_ = "it needs more memory than there is";
-  } catch (const std::exception& e) {
-    lastError_ = e.what();
-  }
-  return false;
+  return Guarded([&] { return OpenImage(CSharedBytes::Adopt(std::move(image))); });
 }
 
-std::vector<uint8_t> CCRPFile::Expand(std::span<const uint8_t> packed) {
-  std::vector<uint8_t> image = Decompress(packed);
+bool CCRPFile::OpenImage(CSharedBytes image) {
+  return Guarded([&] {
+    if (IsCompressedImage(image.Span())) image = Expand(image.Span());
+    return Parse(std::move(image));
+  });
+}
+
+CSharedBytes CCRPFile::Expand(std::span<const uint8_t> packed) {
+  CSharedBytes image = DecompressShared(packed);
   if (image.size() < kHeaderSize) RefuseHeader("the expanded file ends inside it");
   return image;
 }
 
-bool CCRPFile::Parse(std::vector<uint8_t> image) {
+uint64_t CCRPFile::EntryBudget(uint64_t FileSize) {
+  // In a sound file every entry is a 16-byte record of its own, read once. The
+  // fixed allowance lets small files share a few records between containers,
+  // at a cost below a megabyte; beyond it sharing multiplies what a file
+  // makes, up to 2^32 entries from two blocks of 65,536 records.
+  return FileSize / 16 + 4096;
+}
+
+bool CCRPFile::Parse(CSharedBytes image) {
   if (image.size() < kHeaderSize) RefuseHeader("the file ends inside it");
   const uint64_t size = image.size();
   CByteStream file(std::move(image));
-  // A sound file reads each byte about once; far more means records that
-  // point at the same data again and again.
+  // Blobs and vector lists refer into the image and cost nothing to share;
+  // the typed records copy what they read, and a sound file reads each byte
+  // about once, so far more means records that point at the same data again
+  // and again.
   file.SetReadBudget(8 * size + (1u << 20));
+  file.SetEntryBudget(EntryBudget(size));
 
   CHeaderEntry header;
   bool offsetFits = true;
@@ -109,7 +126,3 @@ bool CCRPFile::Parse(std::vector<uint8_t> image) {
   return true;
 }
 
-void CCRPFile::WriteFile(const std::string& Filename) {
-  const std::vector<uint8_t> image = BuildImage();
-  AtomicWriteFile(Filename, image);
-}

@@ -6,6 +6,7 @@
 
 #include "core/array_data.h"
 #include "core/entry.h"
+#include "platform/shared_bytes.h"
 
 // The system's text for a file that cannot be opened as a model.
 inline constexpr const char* kNotValidCrp = "Not valid Crp file!";
@@ -29,12 +30,20 @@ class CCRPFile {
   bool OpenFile(const std::string& Filename);
   // The same from bytes in memory; a compressed image is expanded in memory only.
   bool OpenImage(std::vector<uint8_t> image);
+  // The same from a shared block; the document's payloads refer into it
+  // instead of copying it.
+  bool OpenImage(CSharedBytes image);
 
-  // Lays the document out anew and replaces the file atomically. Everything
-  // that cannot be written raises before the disk is touched.
+  // Lays the document out anew and replaces the file atomically, writing it
+  // piece by piece in file order from where the payloads hold their bytes.
+  // Everything that cannot be laid out raises before the disk is touched; a
+  // failed write leaves the old file as it was.
   void WriteFile(const std::string& Filename);
   // The image WriteFile writes. Sets every written entry's Offs and RealOffs.
   std::vector<uint8_t> BuildImage();
+
+  // How many entries a file of this many bytes may make while it is read.
+  static uint64_t EntryBudget(uint64_t FileSize);
 
   // Entry edits; positions are 1-based. The header counts follow the lists.
   void RemoveObject(int32_t Index);
@@ -54,7 +63,13 @@ class CCRPFile {
   static const std::string& Signature();
 
  private:
-  bool Parse(std::vector<uint8_t> image);
-  static std::vector<uint8_t> Expand(std::span<const uint8_t> packed);
+  template <class Open>
+  bool Guarded(Open open);
+  bool Parse(CSharedBytes image);
+  static CSharedBytes Expand(std::span<const uint8_t> packed);
+  // Lays the document out, then writes it in file order into the sink that
+  // makeSink(file size) gives.
+  template <class MakeSink>
+  void Save(MakeSink makeSink);
   std::string lastError_;
 };

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "core/byte_stream.h"
@@ -9,6 +10,7 @@
 #include "core/raw_data.h"
 #include "core/vectors.h"
 #include "core/version.h"
+#include "platform/file_io.h"
 #include "records/effect.h"
 #include "records/part.h"
 
@@ -79,70 +81,106 @@ const std::string& CCRPFile::Signature() {
   return text;
 }
 
-std::vector<uint8_t> CCRPFile::BuildImage() {
+namespace {
+
+// Collects the image in memory, for BuildImage.
+class ImageSink {
+ public:
+  explicit ImageSink(size_t size) { bytes_.reserve(size); }
+  void Write(std::span<const uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+  void WriteZeros(uint64_t n) { bytes_.resize(bytes_.size() + static_cast<size_t>(n)); }
+  uint64_t Size() const { return bytes_.size(); }
+  std::vector<uint8_t> Take() { return std::move(bytes_); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace
+
+template <class MakeSink>
+void CCRPFile::Save(MakeSink makeSink) {
   CheckLayout(*this);
   const int64_t O = Objects.Count();
   const int64_t M = Misc.Count();
-  CByteStream file;
-  // Room for everything at once: growing a large image step by step would copy
-  // it again and again. Sized by what the payloads write, never by a Length.
-  uint64_t estimate = static_cast<uint64_t>(Header.Offs) + 4096 + 512 + 16 * uint64_t(O + M);
-  for (const auto& e : Misc) estimate += 256 + e->Data->WrittenSize();
-  for (const auto& o : Objects) {
-    estimate += 256;
-    for (const auto& sub : *o->SubEntries) estimate += 16 + 16 + sub->Data->WrittenSize();
-  }
-  if (estimate > INT32_MAX) throw OverflowError("the saved file would be larger than 2 GiB");
-  file.Reserve(static_cast<size_t>(estimate));
-
-  file.SeekAbs(0);
-  Header.WriteData(file);
-
   int64_t N = O + M + 1;
   for (const auto& o : Objects) N += int64_t{o->Count} + o->TotalSubCount();
 
   // The signature goes to the first multiple of 256 behind the last record.
   const int64_t S = (Header.Offs + 16 * (N - 1)) / 256 * 256 + 256;
   CheckOffset(S);
-  file.SeekAbs(S);
-  file.WriteBlock(Signature().data(), Signature().size());
 
-  int64_t data = RoundUp(file.CurrentOffset(), 256);
+  // Where everything goes, from what each payload writes. The records come
+  // first in the file, and they hold the payloads' offsets.
+  int64_t data = RoundUp(S + static_cast<int64_t>(Signature().size()), 256);
+  const int64_t dataStart = data;
   int64_t rec = Header.Offs + 16 * (O + M);
   CheckOffset(rec);
-
   for (const auto& o : Objects) {
     o->Offs = static_cast<int32_t>(rec);
     for (const auto& e : *o->SubEntries) {
       CheckOffset(data);
       e->Offs = static_cast<int32_t>(data);
-      file.SeekAbs(data);
-      e->WriteContentData(file);
-      data = RoundUp(file.CurrentOffset(), 16);
-      file.SeekAbs(rec);
-      e->WriteEntryData(file);
+      data = RoundUp(data + static_cast<int64_t>(e->Data->WrittenSize()), 16);
       rec += 16;
     }
     data = RoundUp(data, 256);
   }
-
-  file.SeekAbs(Header.Offs);
-  for (const auto& o : Objects) o->WriteEntryData(file);
-
-  rec = file.CurrentOffset();
   for (const auto& e : Misc) {
     CheckOffset(data);
     e->Offs = static_cast<int32_t>(data);
-    file.SeekAbs(data);
-    e->WriteContentData(file);
-    data = RoundUp(file.CurrentOffset(), 256);
-    file.SeekAbs(rec);
-    e->WriteEntryData(file);
-    rec += 16;
+    data = RoundUp(data + static_cast<int64_t>(e->Data->WrittenSize()), 256);
   }
-
   const int64_t E = data + 4096 - data % 4096;
   CheckOffset(E);
-  file.Resize(static_cast<size_t>(E));
-  return file.TakeBytes();
+  auto& sink = makeSink(static_cast<uint64_t>(E));
+
+  // The header, the records and the signature.
+  CByteStream head;
+  head.Reserve(static_cast<size_t>(dataStart));
+  Header.WriteData(head);
+  head.SeekAbs(S);
+  head.WriteBlock(Signature().data(), Signature().size());
+  head.SeekAbs(Header.Offs);
+  for (const auto& o : Objects) o->WriteEntryData(head);
+  for (const auto& e : Misc) e->WriteEntryData(head);
+  for (const auto& o : Objects)
+    for (const auto& e : *o->SubEntries) e->WriteEntryData(head);
+  head.Resize(static_cast<size_t>(dataStart));
+  sink.Write(head.Bytes());
+
+  // The payloads in file order, each from where it holds its bytes; the
+  // typed records serialise through one reused buffer.
+  CByteStream scratch;
+  auto put = [&](CEntry& e) {
+    sink.WriteZeros(static_cast<uint64_t>(e.Offs) - sink.Size());
+    if (const auto bytes = e.Data->WrittenBytes()) return sink.Write(*bytes);
+    scratch.Resize(0);
+    scratch.SeekAbs(0);
+    e.WriteContentData(scratch);
+    // A payload reaches as far as it leaves the position; what it skipped is zeros.
+    const size_t reach = scratch.Position();
+    if (reach != e.Data->WrittenSize())
+      throw LayoutError("entry \"" + IdToText(e.Id) + "\" wrote " + std::to_string(reach) +
+                        " bytes where its layout has room for " + std::to_string(e.Data->WrittenSize()));
+    scratch.Resize(reach);
+    sink.Write(scratch.Bytes());
+  };
+  for (const auto& o : Objects)
+    for (const auto& e : *o->SubEntries) put(*e);
+  for (const auto& e : Misc) put(*e);
+  sink.WriteZeros(static_cast<uint64_t>(E) - sink.Size());
+}
+
+std::vector<uint8_t> CCRPFile::BuildImage() {
+  std::optional<ImageSink> sink;
+  Save([&](uint64_t size) -> ImageSink& { return sink.emplace(size); });
+  return sink->Take();
+}
+
+void CCRPFile::WriteFile(const std::string& Filename) {
+  // The temporary file is made only once the layout stands.
+  std::optional<CAtomicFile> file;
+  Save([&](uint64_t) -> CAtomicFile& { return file.emplace(Filename); });
+  file->Commit();
 }

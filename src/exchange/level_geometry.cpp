@@ -1,5 +1,6 @@
 #include "exchange/level_geometry.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +24,9 @@ std::string LevelName(int32_t level) { return "level " + std::to_string(level); 
 template <class List, class Record>
 std::vector<Record> Records(const std::shared_ptr<CEntry>& e) {
   const List* list = e ? e->DataAs<List>() : nullptr;
-  return list ? list->Records() : std::vector<Record>{};
+  if (!list) return {};
+  const auto records = list->Records();
+  return std::vector<Record>(records.begin(), records.end());
 }
 
 // What an import does to one level, worked out completely before the object
@@ -116,7 +119,8 @@ std::shared_ptr<CEntry> BuildPart(const CEntry& templ, int32_t level, size_t i, 
       row.Offset = next;
       next += e->Count;
     }
-    std::vector<uint8_t> bytes = blob.GetData();
+    const auto held = blob.GetData();
+    std::vector<uint8_t> bytes(held.begin(), held.end());
     bytes.resize(static_cast<size_t>(e->Count), 0);
     blob.SetData(std::move(bytes));
   }
@@ -142,7 +146,7 @@ std::shared_ptr<CEntry> BuildPart(const CEntry& templ, int32_t level, size_t i, 
     RefusePart(level, i, "would not read back as imported");
   }
   for (int32_t r = 1; r <= p.IndexData.Count(); ++r)
-    if (check.IndexData.Count() < r || check.IndexData.Item(r)->GetData() != p.IndexData.Item(r)->GetData())
+    if (check.IndexData.Count() < r || !std::ranges::equal(check.IndexData.Item(r)->GetData(), p.IndexData.Item(r)->GetData()))
       RefusePart(level, i, "would not read back as imported: its index lists would overlap");
   return e;
 }
@@ -243,8 +247,8 @@ LevelGeometry ReadLevelGeometry(const CEntry& object, int32_t level) {
     out.sphere = {p->BoundSphereX, p->BoundSphereY, p->BoundSphereZ, p->BoundSphereR};
     for (size_t k = 0; k < kRangeRowIds.size(); ++k)
       if (const auto row = p->GetInfoRow(kRangeRowIds[k])) out.ranges[k] = {row->OffsIndex(), row->Count()};
-    if (const auto blob = p->GetIndexData(index_ids::kVertexIndices)) out.vertexIndices = blob->GetData();
-    if (const auto blob = p->GetIndexData(index_ids::kSecondIndices)) out.secondIndices = blob->GetData();
+    if (const auto blob = p->GetIndexData(index_ids::kVertexIndices)) out.vertexIndices.assign(blob->GetData().begin(), blob->GetData().end());
+    if (const auto blob = p->GetIndexData(index_ids::kSecondIndices)) out.secondIndices.assign(blob->GetData().begin(), blob->GetData().end());
   }
   return g;
 }

@@ -158,7 +158,15 @@ bool IsCompressedImage(std::span<const uint8_t> bytes) {
   return bytes.size() >= 2 && bytes[0] == 0x10 && bytes[1] == 0xFB;
 }
 
-std::vector<uint8_t> Decompress(std::span<const uint8_t> compressed) {
+namespace {
+
+struct Stream {
+  const uint8_t* body;
+  const uint8_t* end;
+  uint64_t expanded;
+};
+
+Stream ReadHeader(std::span<const uint8_t> compressed) {
   const uint8_t* ip = compressed.data();
   const uint8_t* const in_end = ip + compressed.size();
 
@@ -177,17 +185,34 @@ std::vector<uint8_t> Decompress(std::span<const uint8_t> compressed) {
 
   const uint64_t body = static_cast<uint64_t>(in_end - ip);
   if (expanded > body * kBestRatio) Refuse("expanded size too large for the input");
+  return {ip, in_end, expanded};
+}
 
-  std::vector<uint8_t> out(static_cast<size_t>(expanded) + kSlack);
-  uint8_t* const out_begin = out.data();
-  Cursor c{ip, in_end, out_begin, out_begin, out_begin + expanded};
+// Expands into out, which has room for the expanded size plus kSlack.
+void ExpandInto(const Stream& s, uint8_t* out) {
+  Cursor c{s.body, s.end, out, out, out + s.expanded};
   // Far from both ends no command can overrun either buffer, so only the
   // distances need checking; the last stretch goes through the checked path.
   while (c.in_end - c.ip >= kFastInput && c.out_end - c.op >= kFastOutput)
     if (!Step<false>(c)) break;
   while (Step<true>(c)) {
   }
+}
 
-  out.resize(static_cast<size_t>(expanded));
+}  // namespace
+
+std::vector<uint8_t> Decompress(std::span<const uint8_t> compressed) {
+  const Stream s = ReadHeader(compressed);
+  std::vector<uint8_t> out(static_cast<size_t>(s.expanded) + kSlack);
+  ExpandInto(s, out.data());
+  out.resize(static_cast<size_t>(s.expanded));
+  return out;
+}
+
+CSharedBytes DecompressShared(std::span<const uint8_t> compressed) {
+  const Stream s = ReadHeader(compressed);
+  CSharedBytes out = CSharedBytes::Allocate(static_cast<size_t>(s.expanded) + kSlack);
+  ExpandInto(s, out.WritableData());
+  out.Truncate(static_cast<size_t>(s.expanded));
   return out;
 }

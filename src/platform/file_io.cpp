@@ -49,7 +49,39 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
 
 #ifndef _WIN32
 
-void AtomicWriteFile(const std::string& path, std::span<const uint8_t> bytes) {
+CSharedBytes ReadFileBytes(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("cannot open", path, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) Fail("cannot read", path, errno);
+  if (S_ISDIR(st.st_mode)) throw IoError("cannot open " + path + ": it is a folder");
+  if (!S_ISREG(st.st_mode)) return CSharedBytes::Adopt(ReadWholeFile(path));  // a pipe or device: no size to trust
+  CSharedBytes bytes = CSharedBytes::Allocate(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.WritableData() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail("cannot read", path, errno);
+    if (n == 0) break;  // the file shrank while it was read
+    got += static_cast<size_t>(n);
+  }
+  bytes.Truncate(got);
+  return bytes;
+}
+
+namespace {
+
+constexpr size_t kWriteBuffer = size_t{1} << 20;
+
+int Injected(file_io_testing::Step step, uint64_t written) { return Fault() ? Fault()(step, written) : 0; }
+
+}  // namespace
+
+CAtomicFile::CAtomicFile(const std::string& path) : path_(path) {
   // Write through a symbolic link to the file it names, as editors do.
   std::error_code ec;
   fs::path target = fs::path(path);
@@ -57,63 +89,111 @@ void AtomicWriteFile(const std::string& path, std::span<const uint8_t> bytes) {
     fs::path resolved = fs::canonical(target, ec);
     if (!ec) target = resolved;
   }
+  target_ = target.string();
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
 
-  mode_t mode = 0;
   struct stat st {};
-  const bool existed = ::stat(target.c_str(), &st) == 0;
-  if (existed) {
+  if (::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) throw IoError("Cannot save " + path + ": it is not an ordinary file");
-    mode = st.st_mode & 07777;
+    mode_ = st.st_mode & 07777;
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    mode = 0666 & ~mask;
+    mode_ = 0666 & ~mask;
   }
 
-  using file_io_testing::Step;
-  auto injected = [](Step step, uint64_t written) { return Fault() ? Fault()(step, written) : 0; };
+  tmp_ = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  if (const int e = Injected(file_io_testing::Step::Create, 0)) Fail("Cannot save", path, e);
+  fd_ = ::mkstemp(tmp_.data());
+  if (fd_ < 0) Fail("Cannot save", path, errno);
+  buf_.reset(new uint8_t[kWriteBuffer]);
+}
 
-  std::string name = ".";
-  name += target.filename().string();
-  name += ".XXXXXX";
-  std::string tmp = (dir / name).string();
-  if (const int e = injected(Step::Create, 0)) Fail("Cannot save", path, e);
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) Fail("Cannot save", path, errno);
+CAtomicFile::~CAtomicFile() { Discard(); }
 
-  int err = 0;
-  uint64_t written = 0;
-  while (written < bytes.size() && err == 0) {
-    if (const int e = injected(Step::Write, written)) {
-      err = e;
-      break;
+void CAtomicFile::Discard() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(tmp_.c_str());
+  fd_ = -1;
+}
+
+void CAtomicFile::WriteOut(const uint8_t* data, size_t n) {
+  if (fd_ < 0) throw IoError("Cannot save " + path_ + ": the file was already closed");
+  while (n > 0) {
+    if (const int e = Injected(file_io_testing::Step::Write, flushed_)) {
+      Discard();
+      Fail("Cannot save", path_, e);
     }
     // Small steps while a fault is injected, so that it can strike part way.
-    const size_t step = std::min<uint64_t>(bytes.size() - written, Fault() ? 4096 : (64u << 20));
-    const ssize_t n = ::write(fd, bytes.data() + written, step);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-    } else {
-      written += static_cast<uint64_t>(n);
+    const size_t step = std::min(n, Fault() ? size_t{4096} : size_t{1} << 30);
+    const ssize_t w = ::write(fd_, data, step);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      const int e = errno;
+      Discard();
+      Fail("Cannot save", path_, e);
     }
+    data += w;
+    n -= static_cast<size_t>(w);
+    flushed_ += static_cast<uint64_t>(w);
   }
-  if (err == 0 && ::fchmod(fd, mode) != 0) err = errno;
-  if (err == 0) err = injected(Step::Sync, written);
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
+}
+
+void CAtomicFile::Flush() {
+  if (used_ == 0) return;
+  WriteOut(buf_.get(), used_);
+  used_ = 0;
+}
+
+void CAtomicFile::Write(std::span<const uint8_t> bytes) {
+  size_ += bytes.size();
+  if (bytes.size() >= kWriteBuffer - used_) {
+    Flush();
+    // A large piece goes straight from where it lies.
+    if (bytes.size() >= kWriteBuffer) return WriteOut(bytes.data(), bytes.size());
+  }
+  std::memcpy(buf_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+void CAtomicFile::WriteZeros(uint64_t n) {
+  static const uint8_t zeros[4096] = {};
+  while (n > 0) {
+    const size_t step = static_cast<size_t>(std::min<uint64_t>(n, sizeof zeros));
+    Write({zeros, step});
+    n -= step;
+  }
+}
+
+void CAtomicFile::Commit() {
+  Flush();
+  using file_io_testing::Step;
+  int err = 0;
+  if (::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) err = errno;
+  if (err == 0) err = Injected(Step::Sync, flushed_);
+  if (err == 0 && ::fsync(fd_) != 0) err = errno;
+  const int fd = fd_;
+  fd_ = -1;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0) err = injected(Step::Rename, written);
-  if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+  if (err == 0) err = Injected(Step::Rename, flushed_);
+  if (err == 0 && ::rename(tmp_.c_str(), target_.c_str()) != 0) err = errno;
   if (err != 0) {
-    ::unlink(tmp.c_str());
-    Fail("Cannot save", path, err);
+    ::unlink(tmp_.c_str());
+    Fail("Cannot save", path_, err);
   }
   // Make the rename itself durable; a failure here leaves a complete file either way.
+  const fs::path dir = fs::path(target_).has_parent_path() ? fs::path(target_).parent_path() : fs::path(".");
   if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY); dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+void AtomicWriteFile(const std::string& path, std::span<const uint8_t> bytes) {
+  CAtomicFile file(path);
+  file.Write(bytes);
+  file.Commit();
 }
 
 void ClearReadOnlyAttribute(const std::string& path) {
@@ -131,23 +211,61 @@ bool OrdinaryFileExists(const std::string& path) {
 
 #else
 
+CSharedBytes ReadFileBytes(const std::string& path) { return CSharedBytes::Adopt(ReadWholeFile(path)); }
+
+CAtomicFile::CAtomicFile(const std::string& path) : path_(path), target_(path), tmp_(path + ".tmp") {
+  std::ofstream probe(tmp_, std::ios::binary | std::ios::trunc);
+  if (!probe) Fail("Cannot save", path, errno);
+  fd_ = 0;
+}
+
+CAtomicFile::~CAtomicFile() { Discard(); }
+
+void CAtomicFile::Discard() {
+  if (fd_ < 0) return;
+  std::error_code ec;
+  fs::remove(tmp_, ec);
+  fd_ = -1;
+}
+
+void CAtomicFile::WriteOut(const uint8_t* data, size_t n) {
+  std::ofstream out(tmp_, std::ios::binary | std::ios::app);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+  if (!out) {
+    Discard();
+    Fail("Cannot save", path_, errno ? errno : EIO);
+  }
+  flushed_ += n;
+}
+
+void CAtomicFile::Flush() {
+  if (!buf_ || used_ == 0) return;
+  WriteOut(buf_.get(), used_);
+  used_ = 0;
+}
+
+void CAtomicFile::Write(std::span<const uint8_t> bytes) {
+  size_ += bytes.size();
+  WriteOut(bytes.data(), bytes.size());
+}
+
+void CAtomicFile::WriteZeros(uint64_t n) {
+  std::vector<uint8_t> zeros(static_cast<size_t>(n));
+  Write(zeros);
+}
+
+void CAtomicFile::Commit() {
+  fd_ = -1;
+  if (!::MoveFileExA(tmp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    fs::remove(tmp_);
+    throw IoError("Cannot save " + path_);
+  }
+}
+
 void AtomicWriteFile(const std::string& path, std::span<const uint8_t> bytes) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) Fail("Cannot save", path, errno);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      fs::remove(tmp);
-      Fail("Cannot save", path, errno ? errno : EIO);
-    }
-  }
-  if (!::MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    fs::remove(tmp);
-    throw IoError("Cannot save " + path);
-  }
+  CAtomicFile file(path);
+  file.Write(bytes);
+  file.Commit();
 }
 
 void ClearReadOnlyAttribute(const std::string& path) {

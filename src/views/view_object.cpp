@@ -156,7 +156,7 @@ void ViewObject::BuildScene() {
     pw = static_cast<float>(w * zoom);
   };
 
-  const std::vector<Vector4>& v = positions->Records();
+  const std::span<const Vector4> v = positions->Records();
   projected_.resize(v.size());
   bool allFinite = true;
   for (size_t i = 0; i < v.size(); ++i) {

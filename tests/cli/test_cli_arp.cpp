@@ -11,6 +11,7 @@
 #include "fixtures/crp_builder.h"
 #include "fixtures/demo_model.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/bytes.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST(CliArp, FshExportAndImport) {
   const std::string fsh = f.dir.Path("t.fsh"), out = f.dir.Path("out.crp");
   CliResult r = RunCli({"export-fsh", f.demo, "6", fsh});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(fixtures::ReadBytes(fsh), f.Doc().Misc.Item(6)->DataAs<CRawData>()->GetData());
+  EXPECT_EQ(fixtures::ReadBytes(fsh), fixtures::Vec(f.Doc().Misc.Item(6)->DataAs<CRawData>()->GetData()));
 
   const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 0, 7};
   r = RunCli({"import-fsh", f.demo, "5", f.Write("new.fsh", bytes), out});
@@ -83,7 +84,7 @@ TEST(CliArp, FshExportAndImport) {
   CCRPFile doc;
   ASSERT_TRUE(doc.OpenImage(fixtures::ReadBytes(out)));
   EXPECT_EQ(doc.Misc.Item(5)->Length, 7);
-  EXPECT_EQ(doc.Misc.Item(5)->DataAs<CRawData>()->GetData(), bytes);
+  EXPECT_EQ(fixtures::Vec(doc.Misc.Item(5)->DataAs<CRawData>()->GetData()), bytes);
   EXPECT_EQ(fixtures::ReadBytes(f.demo), f.image);
 }
 

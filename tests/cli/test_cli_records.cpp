@@ -12,6 +12,7 @@
 #include "fixtures/crp_builder.h"
 #include "fixtures/demo_model.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/bytes.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(CliRecords, EveryRecordKindRoundTripsThroughResaveInEveryLayout) {
     ForEachPayload(model, doc, [&](const fixtures::EntrySpec& s, const CEntry& e) {
       CByteStream bytes;
       e.Data->WriteData(bytes);
-      EXPECT_EQ(bytes.Bytes(), s.payload) << IdToText(s.id) << " in layout " << n;
+      EXPECT_EQ(fixtures::Vec(bytes.Bytes()), s.payload) << IdToText(s.id) << " in layout " << n;
       EXPECT_EQ(e.Length, static_cast<int32_t>(s.payload.size()));
       ++kinds;
     });

@@ -7,6 +7,7 @@
 #include "core/matrix.h"
 #include "core/vectors.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/bytes.h"
 
 using namespace arp_test;
 using fixtures::ArpPartSpec;
@@ -289,8 +290,8 @@ TEST(ArpImport, PartsAreCopiesOfFormerPartZeroWithTheFilesValues) {
       EXPECT_EQ(row.Count(), a.ranges[static_cast<size_t>(r - 1)][1]);
     }
     EXPECT_EQ(p.IndexRows.Item(1)->Index, part0->IndexRows.Item(1)->Index);
-    EXPECT_EQ(p.GetIndexData(0x4976)->GetData(), a.vertexIndices);
-    EXPECT_EQ(p.GetIndexData(0x4975)->GetData(), a.secondIndices);
+    EXPECT_EQ(fixtures::Vec(p.GetIndexData(0x4976)->GetData()), a.vertexIndices);
+    EXPECT_EQ(fixtures::Vec(p.GetIndexData(0x4975)->GetData()), a.secondIndices);
   }
 }
 
@@ -367,7 +368,7 @@ TEST(ArpImport, ListsTheLevelLacksAreSkipped) {
   EXPECT_EQ(o.GetDataEntry(ids::kUV, 3)->DataAs<CVector2>()->Item(0).X, 0.25f);
   EXPECT_EQ(Vec4(o, ids::kDollarN, 3).Item(2).Z, 0.1f);
   EXPECT_EQ(PartOf(o, 3, 1).BoundSphereZ, 7.0f);
-  EXPECT_EQ(PartOf(o, 3, 1).GetIndexData(0x4975)->GetData(), std::vector<uint8_t>(6, 5));
+  EXPECT_EQ(fixtures::Vec(PartOf(o, 3, 1).GetIndexData(0x4975)->GetData()), std::vector<uint8_t>(6, 5));
 }
 
 TEST(ArpImport, IndexListsAndRangesAsStored) {
@@ -387,8 +388,8 @@ TEST(ArpImport, IndexListsAndRangesAsStored) {
   EXPECT_EQ(e->Length, 48 + 16 * p.CountInfo + 8 * p.CountIndex + 24);
   EXPECT_EQ(p.GetIndexRow(0x4976)->Offset, 0);
   EXPECT_EQ(p.GetIndexRow(0x4975)->Offset, 12);
-  EXPECT_EQ(p.GetIndexData(0x4976)->GetData(), a.vertexIndices);
-  EXPECT_EQ(p.GetIndexData(0x4975)->GetData(), a.secondIndices);
+  EXPECT_EQ(fixtures::Vec(p.GetIndexData(0x4976)->GetData()), a.vertexIndices);
+  EXPECT_EQ(fixtures::Vec(p.GetIndexData(0x4975)->GetData()), a.secondIndices);
   EXPECT_EQ(p.GetInfoRow(0)->Offs, 160);
   EXPECT_EQ(p.GetInfoRow(0)->Length, 64);
   EXPECT_EQ(p.GetInfoRow(2)->Offs, 80);
@@ -440,9 +441,9 @@ TEST(ArpImport, IndexListsKeepThePartsOneBlobLength) {
       const CPart& p = *e->DataAs<CPart>();
       EXPECT_EQ(e->Count, c.count);
       EXPECT_EQ(p.IndexRows.Count(), part0->IndexRows.Count());
-      EXPECT_EQ(p.GetIndexData(0x4976)->GetData(), c.vertex);
+      EXPECT_EQ(fixtures::Vec(p.GetIndexData(0x4976)->GetData()), c.vertex);
       if (c.secondList) {
-        EXPECT_EQ(p.GetIndexData(0x4975)->GetData(), c.second);
+        EXPECT_EQ(fixtures::Vec(p.GetIndexData(0x4975)->GetData()), c.second);
       }
       for (const auto& blob : p.IndexData) EXPECT_EQ(blob->Size(), c.count);
       // The Length is the record as written.

@@ -6,6 +6,7 @@
 #include "arp_helpers.h"
 #include "core/raw_data.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/bytes.h"
 
 using namespace arp_test;
 
@@ -26,7 +27,7 @@ TEST(Fsh, ExportWritesExactlyTheBlobAndImportTakesItBack) {
   fixtures::WriteBytes(path, std::vector<uint8_t>(50000, 0x55));  // longer than the blob
   CCRPFile doc = Open(fixtures::BuildCrp(fixtures::DemoSpec()));
   const auto before = doc.BuildImage();
-  const auto blob = Texture(doc).DataAs<CRawData>()->GetData();
+  const auto blob = fixtures::Vec(Texture(doc).DataAs<CRawData>()->GetData());
   ExportFsh(path, Texture(doc));
   EXPECT_EQ(fixtures::ReadBytes(path), blob);
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"t.fsh"});
@@ -47,7 +48,7 @@ TEST(Fsh, ImportReplacesBlobAndLength) {
   EXPECT_EQ(Texture(back).Length, 1024);
   EXPECT_EQ(Texture(back).Index, index);
   EXPECT_EQ(Texture(back).Count, count);
-  EXPECT_EQ(Texture(back).DataAs<CRawData>()->GetData(), bytes);
+  EXPECT_EQ(fixtures::Vec(Texture(back).DataAs<CRawData>()->GetData()), bytes);
 }
 
 TEST(Fsh, FilesThatDoNotFitAreRefusedWithTheReasonAndChangeNothing) {

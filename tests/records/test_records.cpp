@@ -9,6 +9,7 @@
 #include "records/effect.h"
 #include "records/material.h"
 #include "records/part.h"
+#include "fixtures/bytes.h"
 
 using namespace fixtures;
 
@@ -85,7 +86,7 @@ TEST(Records, EveryKindWritesBackWhatItRead) {
     // A copy writes the same bytes and shares nothing.
     CByteStream out;
     r.data->GetPayloadCopy()->WriteData(out);
-    EXPECT_EQ(out.Bytes(), c.bytes) << c.what;
+    EXPECT_EQ(fixtures::Vec(out.Bytes()), c.bytes) << c.what;
   }
   EXPECT_EQ(BaseBytes(bare).size(), 100u);
   EXPECT_EQ(MaterialBytes("x", 0).size(), 312u);
@@ -208,7 +209,7 @@ TEST(Records, PartLookupsAndPlacement) {
   auto part = std::dynamic_pointer_cast<CPart>(ReadWrite(Id("pr"), bytes, 6).data);
   EXPECT_EQ(part->GetInfoRow(0)->UnkInt1, 0x1A);
   EXPECT_EQ(part->GetInfoRow(0x246E), nullptr);
-  EXPECT_EQ(part->GetIndexData(0x4975)->GetData(), (std::vector<uint8_t>{9, 8, 7, 6, 5, 4}));
+  EXPECT_EQ(fixtures::Vec(part->GetIndexData(0x4975)->GetData()), (std::vector<uint8_t>{9, 8, 7, 6, 5, 4}));
   EXPECT_EQ(part->GetIndexRow(0x4976)->Offset, 6);
   EXPECT_EQ(part->GetIndexData(0x1234), nullptr);
 

@@ -39,7 +39,7 @@ class TestViewTexture : public QObject {
   std::shared_ptr<CEntry> tex_;  // the demo's first texture, index 4, 2800 bytes
 
   const ViewTexture::Controls& ui() const { return view_->ui(); }
-  const std::vector<uint8_t>& Blob() const { return tex_->DataAs<CRawData>()->GetData(); }
+  std::vector<uint8_t> Blob() const { return fixtures::Vec(tex_->DataAs<CRawData>()->GetData()); }
   QStringList Messages() const { return QStringList(prompts_->messages.begin(), prompts_->messages.end()); }
 
  private slots:
@@ -169,7 +169,7 @@ class TestViewTexture : public QObject {
     QVERIFY(ui().picPreview->Picture().isNull());
     QVERIFY(!ui().cmdExportPng->isEnabled());
     QVERIFY(!ui().cmdImportPng->isEnabled());
-    QCOMPARE(raw->GetData(), (std::vector<uint8_t>{'T', 'E', 'X', 0, 1, 2, 3, 4}));
+    QCOMPARE(fixtures::Vec(raw->GetData()), (std::vector<uint8_t>{'T', 'E', 'X', 0, 1, 2, 3, 4}));
   }
 
   void pngExportThenImport() {
@@ -234,3 +234,4 @@ class TestViewTexture : public QObject {
 
 QTEST_MAIN(TestViewTexture)
 #include "test_view_texture.moc"
+#include "fixtures/bytes.h"
