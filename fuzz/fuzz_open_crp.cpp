@@ -20,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The entries' offsets refer to the expanded image; read them before the save makes them absolute.
   const uint64_t opened = IsCompressedImage(bytes) ? Decompress(bytes).size() : bytes.size();
   const uint64_t limit = fixtures::SaveSizeLimit(doc, opened);
+  // Entries may share one payload and save as copies of it: a small input can
+  // lay out a large file, which the save streams to disk but the check here
+  // would hold in memory twice.
+  if (limit > (uint64_t{64} << 20)) return 0;
   std::vector<uint8_t> image;
   try {
     image = doc.BuildImage();
