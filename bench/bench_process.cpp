@@ -307,8 +307,10 @@ int main(int argc, char **argv) {
   });
   Register("read_write_model", r.copy,
            [&r] { return Timed([&r] { fixtures::WriteBytes(r.copy, ReadWholeFile(r.in)); }); });
-  Register("expand", x.out,
-           [&x] { return Timed([&x] { AtomicWriteFile(x.out, Decompress(ReadWholeFile(x.packed))); }); });
+  // What the expand command does: the packed file into a shared block, expanded into another, written out.
+  Register("expand", x.out, [&x] {
+    return Timed([&x] { AtomicWriteFile(x.out, DecompressShared(ReadFileBytes(x.packed).Span()).Span()); });
+  });
   Register("read_write_expanded", x.copy,
            [&x] { return Timed([&x] { fixtures::WriteBytes(x.copy, ReadWholeFile(x.expanded)); }); });
 
