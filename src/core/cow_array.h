@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <type_traits>
@@ -44,6 +45,11 @@ class CCowArray {
     return own_;
   }
   const T& operator[](size_t i) const { return Span()[i]; }
+  // The records as the bytes they are in the file.
+  std::span<const uint8_t> Bytes() const {
+    const std::span<const T> items = Span();
+    return {reinterpret_cast<const uint8_t*>(items.data()), items.size_bytes()};
+  }
   // The records for changing; the first call copies a shared list.
   std::vector<T>& Mutable() {
     if (IsShared()) {

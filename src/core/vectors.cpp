@@ -53,7 +53,7 @@ int32_t CVector4::Count() const {
 }
 void CVector4::SetCount(int32_t Value) { SizeList(items_, sized_, Value); }
 void CVector4::ReadData(CByteStream& file, int32_t Count) { ReadList(file, items_, sized_, Count); }
-void CVector4::WriteData(CByteStream& file) { file.WriteBlock(items_.Span().data(), items_.size() * sizeof(Vector4)); }
+void CVector4::WriteData(CByteStream& file) { file.WriteBlock(items_.Bytes().data(), items_.Bytes().size()); }
 
 Vector4 CVector4::Item(int32_t Index) const {
   if (Index < 0 || static_cast<size_t>(Index) >= items_.size()) {
@@ -74,7 +74,7 @@ int32_t CVector2::Count() const {
 }
 void CVector2::SetCount(int32_t Value) { SizeList(items_, sized_, Value); }
 void CVector2::ReadData(CByteStream& file, int32_t Count) { ReadList(file, items_, sized_, Count); }
-void CVector2::WriteData(CByteStream& file) { file.WriteBlock(items_.Span().data(), items_.size() * sizeof(Vector2)); }
+void CVector2::WriteData(CByteStream& file) { file.WriteBlock(items_.Bytes().data(), items_.Bytes().size()); }
 
 Vector2 CVector2::Item(int32_t Index) const {
   CheckIndex(Index, items_.size());

@@ -34,10 +34,7 @@ class CVector4 : public CPayload {
   void SetItem(int32_t Index, const Vector4& Value);
 
   std::span<const Vector4> Records() const { return items_.Span(); }
-  std::optional<std::span<const uint8_t>> WrittenBytes() const override {
-    const auto items = items_.Span();
-    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(items.data()), items.size_bytes());
-  }
+  std::optional<std::span<const uint8_t>> WrittenBytes() const override { return items_.Bytes(); }
 
  private:
   CCowArray<Vector4> items_;
@@ -58,10 +55,7 @@ class CVector2 : public CPayload {
   void SetItem(int32_t Index, const Vector2& Value);
 
   std::span<const Vector2> Records() const { return items_.Span(); }
-  std::optional<std::span<const uint8_t>> WrittenBytes() const override {
-    const auto items = items_.Span();
-    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(items.data()), items.size_bytes());
-  }
+  std::optional<std::span<const uint8_t>> WrittenBytes() const override { return items_.Bytes(); }
 
  private:
   CCowArray<Vector2> items_;

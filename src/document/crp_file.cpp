@@ -59,9 +59,7 @@ bool CCRPFile::OpenFile(const std::string& Filename) {
   });
 }
 
-bool CCRPFile::OpenImage(std::vector<uint8_t> image) {
-  return Guarded([&] { return OpenImage(CSharedBytes::Adopt(std::move(image))); });
-}
+bool CCRPFile::OpenImage(std::vector<uint8_t> image) { return OpenImage(CSharedBytes::Adopt(std::move(image))); }
 
 bool CCRPFile::OpenImage(CSharedBytes image) {
   return Guarded([&] {

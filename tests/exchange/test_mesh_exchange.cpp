@@ -37,6 +37,13 @@ std::vector<fixtures::Triangle> Rounded(std::vector<fixtures::Triangle> tris) {
 
 std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
 
+// A .gltf file as tinygltf reads it; a file it cannot read fails the test.
+void LoadGltf(const std::string& path, tinygltf::Model& m) {
+  tinygltf::TinyGLTF gltf;
+  std::string err, warn;
+  ASSERT_TRUE(gltf.LoadASCIIFromFile(&m, &err, &warn, path)) << err;
+}
+
 }  // namespace
 
 // Export a level, import the file into the same level: the level is what it was,
@@ -185,10 +192,8 @@ TEST(MeshExchange, GltfOutputKeepsTheValidatorsRules) {
   const std::string path = dir.Path("level.gltf");
   ExportLevelFile(path, doc, 1, 3);
 
-  tinygltf::TinyGLTF loader;
   tinygltf::Model m;
-  std::string err, warn;
-  ASSERT_TRUE(loader.LoadASCIIFromFile(&m, &err, &warn, path)) << err;
+  ASSERT_NO_FATAL_FAILURE(LoadGltf(path, m));
   ASSERT_EQ(m.meshes.size(), 1u);
   EXPECT_TRUE(m.nodes.at(0).matrix.empty());  // a shear is no node matrix; it travels in extras
   // Part 2's bytes name vertex 200 + 250, beyond the 300 the lists have: no primitive for it.
@@ -219,16 +224,14 @@ TEST(MeshExchange, FileEditedElsewhereIsRebuiltFromItsTriangles) {
   fixtures::TempDir dir;
   const std::string path = dir.Path("level.gltf");
   ExportLevelFile(path, doc, 1, 0);
-  tinygltf::TinyGLTF gltf;
   tinygltf::Model m;
-  std::string err, warn;
-  ASSERT_TRUE(gltf.LoadASCIIFromFile(&m, &err, &warn, path)) << err;
+  ASSERT_NO_FATAL_FAILURE(LoadGltf(path, m));
   for (tinygltf::Primitive& p : m.meshes.at(0).primitives) {
     p.extras = tinygltf::Value();
     ASSERT_TRUE(p.attributes.count("COLOR_0"));
     p.attributes.erase("_N");
   }
-  ASSERT_TRUE(gltf.WriteGltfSceneToFile(&m, path, false, true, true, false));
+  ASSERT_TRUE(tinygltf::TinyGLTF().WriteGltfSceneToFile(&m, path, false, true, true, false));
 
   const std::string report = ImportLevelsFile(path, doc, 1, {0});
   EXPECT_EQ(report.find("restored"), std::string::npos) << report;
