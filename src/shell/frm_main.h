@@ -32,6 +32,12 @@ class ViewTexture;
 // The main window: the content tree, the view container with its five views,
 // the command buttons and the product labels. It owns the open document.
 // Every change to the document is one step on its undo stack.
+//
+// Its members are defined by role: frm_main.cpp (the controls and their
+// places), frm_main_files.cpp (open, save, recent files, drop, export),
+// frm_main_tree.cpp (the tree and what a click shows), frm_main_commands.cpp
+// (node and Tools commands), frm_main_changes.cpp (undo steps and the
+// notifications of the views) and frm_main_labels.cpp (the product labels).
 class frmMain : public QWidget, public EditSink {
   Q_OBJECT
  public:
@@ -141,6 +147,9 @@ class frmMain : public QWidget, public EditSink {
   void Recaption(QTreeWidgetItem* node, std::string caption);
 
   void SetCreditsUnderline(bool on);
+  // The defaults of the two replaceable runners.
+  static void RunAboutBox(QWidget* owner);
+  static bool LaunchPlatformEditor(const QString& path);
 
   // Writes the document; on failure says why and returns false.
   bool SaveTo(const QString& path);
