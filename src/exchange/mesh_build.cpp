@@ -6,7 +6,7 @@
 #include <cmath>
 #include <set>
 
-#include "exchange/mesh_exchange.h"
+#include "exchange/mesh_error.h"
 
 namespace {
 

@@ -4,19 +4,13 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "exchange/mesh_error.h"
 
 class CCRPFile;
 
 // Levels and whole models to and from mesh files (glTF 2.0 .gltf/.glb through our
 // own reader and writer, OBJ and the other formats through Assimp) and ARP files.
 // No window code: the window and the command-line tool both call these.
-
-// A mesh file that cannot be imported or written: unreadable, no triangles,
-// more parts than a level numbers. what() says why.
-class MeshFormatError : public DamagedFileError {
- public:
-  using DamagedFileError::DamagedFileError;
-};
 
 struct MeshFormat {
   std::string extension;    // with the dot, lower case: ".glb"

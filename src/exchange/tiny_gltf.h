@@ -1,6 +1,6 @@
 #pragma once
 // tinygltf as this project uses it: no images (levels carry none), and quiet
-// about warnings in its own code. gltf_codec.cpp defines TINYGLTF_IMPLEMENTATION
+// about warnings in its own code. tiny_gltf.cpp defines TINYGLTF_IMPLEMENTATION
 // before including this header, once.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"

@@ -1,0 +1,3 @@
+// The one instance of the glTF library's implementation.
+#define TINYGLTF_IMPLEMENTATION
+#include "exchange/tiny_gltf.h"
