@@ -15,6 +15,14 @@ struct CliRefusal {
   std::string message;
 };
 
+// Wrong usage found by a command's body (an unknown option, say): the usage
+// line on stderr, exit status 2.
+struct CliUsageError {};
+
+// Takes the options out of the arguments: each word that starts with "--" must
+// be one of `known` (or the usage is wrong); returns the options given.
+std::vector<std::string> TakeOptions(std::vector<std::string>& args, std::initializer_list<std::string_view> known);
+
 // One word of a command's synopsis and what the user gives there.
 struct CliArgument {
   std::string_view word;
@@ -63,3 +71,4 @@ int RunExportTextures(std::span<const std::string> args);
 int RunExportMesh(std::span<const std::string> args);
 int RunImportMesh(std::span<const std::string> args);
 int RunExportModel(std::span<const std::string> args);
+int RunImportModel(std::span<const std::string> args);

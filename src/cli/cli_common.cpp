@@ -49,3 +49,17 @@ std::vector<int32_t> ParseLevels(const CEntry& object, const std::string& text, 
   if (levels.empty()) throw CliRefusal{"Object " + objectText + " has no levels"};
   return levels;
 }
+
+std::vector<std::string> TakeOptions(std::vector<std::string>& args, std::initializer_list<std::string_view> known) {
+  std::vector<std::string> given, rest;
+  for (std::string& a : args) {
+    if (a.rfind("--", 0) != 0) {
+      rest.push_back(std::move(a));
+      continue;
+    }
+    if (std::find(known.begin(), known.end(), a) == known.end()) throw CliUsageError{};
+    given.push_back(std::move(a));
+  }
+  args = std::move(rest);
+  return given;
+}

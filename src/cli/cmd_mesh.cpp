@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <vector>
 
 #include "cli/cli.h"
 #include "exchange/mesh_exchange.h"
@@ -19,6 +20,18 @@ int RunImportMesh(std::span<const std::string> args) {
   const std::string report = ImportLevelsFile(args[3], doc, pos, levels);
   doc.WriteFile(args[4]);
   std::fprintf(stderr, "%s\n", report.c_str());
+  return kDone;
+}
+
+int RunImportModel(std::span<const std::string> given) {
+  std::vector<std::string> args(given.begin(), given.end());
+  const bool skip = !TakeOptions(args, {"--skip-unmatched"}).empty();
+  if (args.size() != 3) throw CliUsageError{};
+  CCRPFile doc = LoadDocument(args[0]);
+  // All levels or none: nothing changes unless every matched level takes its nodes.
+  const std::vector<std::string> report = ImportModelFile(args[1], doc, skip);
+  doc.WriteFile(args[2]);
+  for (const std::string& line : report) std::fprintf(stderr, "%s\n", line.c_str());
   return kDone;
 }
 

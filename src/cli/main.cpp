@@ -50,6 +50,13 @@ constexpr CliArgument kImportMeshArgs[] = {
     kOutCrp};
 constexpr CliArgument kExportModelArgs[] = {
     kCrp, {"OUT", "the 3D file to write; its extension picks the format, as with export-mesh"}};
+constexpr CliArgument kImportModelArgs[] = {
+    kCrp,
+    {"IN", "the 3D file to read: a whole model as export-model writes it (glTF or glb), or as another program gives "
+           "it back; OBJ and the other formats Assimp reads go by their node names"},
+    kOutCrp,
+    {"[--skip-unmatched]", "leave out mesh nodes that match no level, naming them in the report, instead of "
+                           "refusing the file"}};
 constexpr CliArgument kHelpArgs[] = {{"[COMMAND]", "the command to describe; every command in short when left out"}};
 
 constexpr std::string_view kBadModel = "the model is not a valid CRP file (\"Not valid Crp file!\")";
@@ -76,10 +83,11 @@ constexpr CliCommand kCommands[] = {
     {"import-arp", "CRP OBJECT LEVEL|all IN.arp OUT.crp", 5, 5, RunImportArp,
      "an ARP file into one level or every level",
      "Reads an ARP part file into one level of an object, or into every level of it, and writes the changed model "
-     "to OUT.crp. With all, either every level takes the part or none does.",
+     "to OUT.crp. With all, each level is imported on its own: a level that cannot take the part (one without a "
+     "part 0, say) stays as it was, and a line on stderr names it with the reason.",
      kImportArpArgs,
      "the model is not valid, OBJECT or LEVEL does not exist, IN.arp is not a valid ARP file (\"Not a valid Arp "
-     "file!\"), or OUT.crp cannot be written"},
+     "file!\"), no level could take it, or OUT.crp cannot be written"},
     {"export-fsh", "CRP MISC OUT.fsh", 3, 3, RunExportFsh, "a texture entry as an FSH file",
      "Writes the bytes of a texture entry as an FSH file.", kExportFshArgs,
      "the model is not valid, MISC does not exist or is not a texture, or OUT.fsh cannot be written"},
@@ -119,6 +127,17 @@ constexpr CliCommand kCommands[] = {
     {"export-model", "CRP OUT", 2, 2, RunExportModel, "every object with every level as a 3D file",
      "Writes every object of the model with every level as one 3D file.", kExportModelArgs,
      "the model is not valid, OUT's extension names no format, or OUT cannot be written"},
+    {"import-model", "CRP IN OUT.crp [--skip-unmatched]", 3, 4, RunImportModel,
+     "a whole model back from a 3D file, every level at once",
+     "The counterpart of export-model: every mesh node of IN goes into the level it stands for, found by the "
+     "extras export-model writes, else by its name (\"body level 0\"; a \".001\"-style suffix, as Blender adds to "
+     "a copy, is ignored; a second object of a name is \"body #2\"). Nodes of one level are joined; levels IN has "
+     "no node for stay as they are; cameras, lights and empty nodes are ignored. A level exported and not edited "
+     "since comes back exactly, and one whose triangles are all as the level holds them is left as it is. Either "
+     "every level takes its nodes or none does. One report line per level goes to stderr.",
+     kImportModelArgs,
+     "the model is not valid, IN cannot be read, a mesh node matches no level (without --skip-unmatched), a level "
+     "cannot take its nodes, or OUT.crp cannot be written"},
     {"help", "[COMMAND]", 0, 1, RunHelp, "this text, or one command in full",
      "Describes one command: its arguments and exit statuses; without COMMAND, lists every command.", kHelpArgs,
      ""},
@@ -245,6 +264,9 @@ int Run(const CliCommand& c, const std::vector<std::string>& args) {
   }
   try {
     return c.run(args);
+  } catch (const CliUsageError&) {
+    Print(stderr, "usage: " + UsageLine(c) + "\n");
+    return kUsage;
   } catch (const CliRefusal& r) {
     std::fprintf(stderr, "%s\n", r.message.c_str());
     return kRefused;

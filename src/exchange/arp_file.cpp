@@ -119,10 +119,11 @@ LevelGeometry ReadContent(std::vector<uint8_t> bytes) {
   return g;
 }
 
-void Import(const std::string& Filename, CEntry& ArtiEntry, const std::vector<int32_t>& Levels) {
+template <class F>
+auto Import(const std::string& Filename, F&& into) {
   const LevelGeometry content = ReadContent(ReadArpBytes(Filename));
   try {
-    ImportLevelGeometry(content, ArtiEntry, Levels);
+    return into(content);
   } catch (const GeometryValueError& e) {
     Refuse(e.what());
   }
@@ -174,11 +175,16 @@ std::string ObjectName(const CEntry& object) {
 }
 
 void CArpFile::OpenFile(const std::string& Filename, CEntry& ArtiEntry, int32_t Level) {
-  Import(Filename, ArtiEntry, {Level});
+  Import(Filename, [&](const LevelGeometry& g) { ImportLevelGeometry(g, ArtiEntry, {Level}); });
 }
 
-void CArpFile::ImportAll(const std::string& Filename, CEntry& ArtiEntry, const std::vector<int32_t>& Levels) {
-  Import(Filename, ArtiEntry, Levels);
+std::vector<LevelOutcome> CArpFile::ImportAll(const std::string& Filename, CEntry& ArtiEntry,
+                                              const std::vector<int32_t>& Levels) {
+  return Import(Filename, [&](const LevelGeometry& g) {
+    auto outcomes = ImportLevelGeometryEach(g, ArtiEntry, Levels);
+    NotImportedLines(outcomes);  // refuses when no level took the file
+    return outcomes;
+  });
 }
 
 void CArpFile::WriteFile(const std::string& Filename, const CEntry& ArtiEntry, int32_t Level) {

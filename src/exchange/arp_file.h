@@ -4,10 +4,9 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "exchange/level_geometry.h"
 
 class CEntry;
-
-struct LevelGeometry;
 
 // A file that is not a sound ARP file. what() is the message the user sees:
 // "Not a valid Arp file!" and the reason in brackets.
@@ -30,8 +29,12 @@ class CArpFile {
   // texture coordinates, "$n" vectors and parts from the file. The whole file
   // is read and checked first: on any error nothing in the object changes.
   void OpenFile(const std::string& Filename, CEntry& ArtiEntry, int32_t Level);
-  // Imports one file into every listed level: checked once, all or none.
-  static void ImportAll(const std::string& Filename, CEntry& ArtiEntry, const std::vector<int32_t>& Levels);
+  // Imports one file into every listed level, each level on its own: the file
+  // is read and checked once (a file no level can take is refused, changing
+  // nothing), then a level that cannot take it stays as it was and is named
+  // in the result with its reason.
+  static std::vector<LevelOutcome> ImportAll(const std::string& Filename, CEntry& ArtiEntry,
+                                             const std::vector<int32_t>& Levels);
   // Writes the level to a file (atomically); the document is not changed.
   void WriteFile(const std::string& Filename, const CEntry& ArtiEntry, int32_t Level);
 };

@@ -9,15 +9,24 @@
 #include "exchange/mesh_build.h"
 
 // glTF 2.0 in and out.
+//
+// A level node's extras ("brindle") carry what glTF does not: the object and
+// level it stands for, the level's "tr" matrix, the lists' record counts and
+// entry Lengths, a hash of the lists as written, and every part entry whole
+// (its entry fields, its place among the level's parts, its record up to the
+// index lists, and each index list: "tris" where the part's primitive gives
+// it back, "=k" where it equals the part's list k, or hex). Every array holds
+// values of one type, as Blender keeps only such arrays through a round trip.
 
 struct GltfLevel {
-  std::string name;  // node name (UTF-8)
-  std::string objectName;
+  std::string name;        // node name (UTF-8)
+  std::string objectName;  // the object's name as the file holds it (UTF-8)
+  int32_t objectNumber = 0;  // its position in the object list, from 1
   int32_t level = 0;
   LevelGeometry geometry;
 };
 struct GltfObject {
-  std::string name;
+  std::string name;  // node name (UTF-8)
   std::vector<GltfLevel> levels;
 };
 
@@ -26,15 +35,9 @@ struct GltfObject {
 std::vector<uint8_t> GltfBytes(const std::vector<GltfObject>& objects, bool asModel, const MaterialNames& names,
                                bool binary);
 
-// What a glTF file gives a level: our own level restored exactly when the file
-// holds one level node written by GltfBytes and not changed since, else the
-// triangles of every mesh in the scene with node transforms baked in.
-struct GltfImport {
-  bool exact = false;
-  LevelGeometry geometry;  // when exact
-  MeshSoup soup;           // otherwise
-  // The level's transform, when the file's level node still carries it.
-  std::optional<std::array<float, 16>> transform;
-};
-// Raises MeshFormatError for a file that is not sound glTF.
-GltfImport ReadGltf(const std::vector<uint8_t>& bytes, bool binary, const std::string& baseDir);
+// Every node with a mesh in the file's scene, in the order of the scene's
+// tree. External buffers are read from the glTF's own folder and below only
+// (`baseDir`; empty for a file that may name none). Raises MeshFormatError
+// for a file that is not sound glTF, or that would make more triangles than
+// its size can honestly hold.
+std::vector<MeshNode> ReadGltf(const std::vector<uint8_t>& bytes, bool binary, const std::string& baseDir);

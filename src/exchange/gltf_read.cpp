@@ -1,119 +1,205 @@
-// glTF in: our own level restored exactly, or the triangles of every mesh.
+// glTF in: every node with a mesh, our own levels restored exactly where they
+// are as we wrote them.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <set>
+#include <stdexcept>
+#include <system_error>
 
+#include "core/byte_stream.h"
 #include "exchange/gltf_codec.h"
+#include "exchange/gltf_extras.h"
 #include "exchange/mesh_error.h"
 #include "exchange/tiny_gltf.h"
+#include "platform/file_io.h"
+#include "records/part.h"
 
 namespace {
 
 using tinygltf::Value;
-
-constexpr const char* kExtras = "brindle";
-
+using namespace gltf_extras;
 
 [[noreturn]] void Refuse(const std::string& why) { throw MeshFormatError("Cannot read the glTF file: " + why + "."); }
 
-// An accessor's elements as floats (normalized integers scaled to 0..1 or -1..1).
-std::vector<float> ReadFloats(const tinygltf::Model& m, int index, int& comps) {
-  if (index < 0 || static_cast<size_t>(index) >= m.accessors.size()) Refuse("an accessor number is out of range");
-  const tinygltf::Accessor& a = m.accessors[static_cast<size_t>(index)];
-  comps = tinygltf::GetNumComponentsInType(static_cast<uint32_t>(a.type));
-  const int csize = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.componentType));
-  if (comps <= 0 || csize <= 0) Refuse("an accessor has an unknown type");
-  if (a.sparse.isSparse) Refuse("sparse accessors are not supported");
-  if (a.bufferView < 0) {
-    // All zeros; the count alone is not trusted with memory.
-    if (a.count > (size_t{1} << 24)) Refuse("an accessor without data claims too many elements");
-    return std::vector<float>(a.count * static_cast<size_t>(comps), 0.0f);
+// ------------------------------------------------------------ outside files
+
+// Buffers named by a uri are read from the glTF's own folder and below, never
+// through a path that leaves it (absolute, "..", or a link pointing out), and
+// only ordinary files. Whatever is refused is refused alike, so that the
+// answer tells nothing about a file outside.
+struct Folder {
+  std::filesystem::path root;  // canonical; empty: no outside file at all
+};
+
+bool Inside(const std::string& path, void* user) {
+  const auto* folder = static_cast<const Folder*>(user);
+  if (folder->root.empty()) return false;
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::path(path).lexically_normal();
+  const std::filesystem::path rel = p.lexically_relative(folder->root);
+  if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") return false;
+  for (const auto& piece : rel)
+    if (piece == "..") return false;
+  const std::filesystem::path real = std::filesystem::canonical(p, ec);
+  if (ec) return false;
+  const std::filesystem::path realRel = real.lexically_relative(folder->root);
+  if (realRel.empty() || *realRel.begin() == "..") return false;
+  return std::filesystem::is_regular_file(real, ec) && !ec;
+}
+
+bool FileExistsInside(const std::string& path, void* user) { return Inside(path, user); }
+std::string SamePath(const std::string& path, void*) { return path; }
+bool ReadInside(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
+  if (!Inside(path, user)) {
+    if (err) *err = "an outside file cannot be read";
+    return false;
   }
-  if (static_cast<size_t>(a.bufferView) >= m.bufferViews.size()) Refuse("a buffer view number is out of range");
-  const tinygltf::BufferView& v = m.bufferViews[static_cast<size_t>(a.bufferView)];
-  if (v.buffer < 0 || static_cast<size_t>(v.buffer) >= m.buffers.size()) Refuse("a buffer number is out of range");
-  const auto& buf = m.buffers[static_cast<size_t>(v.buffer)].data;
-  const uint64_t elem = uint64_t(csize) * uint64_t(comps);
-  const uint64_t stride = v.byteStride ? v.byteStride : elem;
-  if (v.byteOffset > buf.size() || v.byteLength > buf.size() - v.byteOffset) Refuse("a buffer view lies outside its buffer");
-  if (a.count > 0) {
-    if (a.byteOffset > v.byteLength || elem > v.byteLength - a.byteOffset ||
-        (a.count - 1) > (v.byteLength - a.byteOffset - elem) / stride)
-      Refuse("an accessor lies outside its buffer view");
+  try {
+    *out = ReadWholeFile(path);
+    return true;
+  } catch (const std::exception&) {
+    if (err) *err = "an outside file cannot be read";
+    return false;
   }
-  std::vector<float> out(a.count * static_cast<size_t>(comps), 0.0f);
-  const uint8_t* base = buf.data() + v.byteOffset + a.byteOffset;
-  for (size_t i = 0; i < a.count; ++i) {
-    const uint8_t* e = base + i * stride;
-    for (int c = 0; c < comps; ++c) {
-      const uint8_t* p = e + c * csize;
-      float f = 0;
-      switch (a.componentType) {
-        case TINYGLTF_COMPONENT_TYPE_FLOAT: std::memcpy(&f, p, 4); break;
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: f = a.normalized ? *p / 255.0f : *p; break;
-        case TINYGLTF_COMPONENT_TYPE_BYTE: {
-          const auto s = static_cast<int8_t>(*p);
-          f = a.normalized ? std::max(s / 127.0f, -1.0f) : s;
-          break;
+}
+bool WriteNothing(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+  if (err) *err = "nothing is written";
+  return false;
+}
+
+bool IgnoreImages(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
+  return true;
+}
+
+// ------------------------------------------------------------ accessors
+
+// Reads each accessor once, within a budget the file's size sets: a small file
+// can name data it does not hold (an accessor without a buffer view is all
+// zeros) or the same data over and over, and neither may cost more than an
+// honest file of its size.
+class Accessors {
+ public:
+  Accessors(const tinygltf::Model& m, uint64_t inputBytes)
+      : m_(m), floatBudget_(4 * inputBytes + (uint64_t{4} << 20)), cornerBudget_(2 * inputBytes + (uint64_t{1} << 20)),
+        inputBytes_(inputBytes) {}
+
+  const tinygltf::Accessor& At(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= m_.accessors.size()) Refuse("an accessor number is out of range");
+    return m_.accessors[static_cast<size_t>(index)];
+  }
+
+  // An accessor's elements as floats (normalized integers scaled to 0..1 or -1..1).
+  const std::vector<float>& Floats(int index, int& comps) {
+    const tinygltf::Accessor& a = At(index);
+    comps = tinygltf::GetNumComponentsInType(static_cast<uint32_t>(a.type));
+    if (const auto it = floats_.find(index); it != floats_.end()) return it->second;
+    return floats_[index] = Read(a, comps);
+  }
+
+  // 32-bit indices are read as integers: a float holds them exactly only up to 2^24.
+  const std::vector<uint32_t>& Indices(int index) {
+    if (const auto it = indices_.find(index); it != indices_.end()) return it->second;
+    int comps = 0;
+    const std::vector<float>& f = Floats(index, comps);  // checks the bounds
+    const tinygltf::Accessor& a = At(index);
+    if (comps != 1) Refuse("an index accessor is not scalar");
+    std::vector<uint32_t>& out = indices_[index];
+    if (a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT || a.bufferView < 0) {
+      out.assign(f.begin(), f.end());
+      return out;
+    }
+    const tinygltf::BufferView& v = m_.bufferViews[static_cast<size_t>(a.bufferView)];
+    const uint64_t stride = v.byteStride ? v.byteStride : 4;
+    const uint8_t* base = m_.buffers[static_cast<size_t>(v.buffer)].data.data() + v.byteOffset + a.byteOffset;
+    out.resize(a.count);
+    for (size_t i = 0; i < a.count; ++i) std::memcpy(&out[i], base + i * stride, 4);
+    return out;
+  }
+
+  // Triangle corners about to be made: refused beyond what the file's size allows.
+  void TakeCorners(uint64_t corners) {
+    if (corners > cornerBudget_)
+      Refuse("its meshes declare more triangles than a file of " + Thousands(inputBytes_) +
+             " bytes holds (its nodes or accessors name the same data over and over, or data it does not have)");
+    cornerBudget_ -= corners;
+  }
+
+ private:
+  std::vector<float> Read(const tinygltf::Accessor& a, int comps) {
+    const int csize = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.componentType));
+    if (comps <= 0 || csize <= 0) Refuse("an accessor has an unknown type");
+    if (a.sparse.isSparse) Refuse("sparse accessors are not supported");
+    const uint64_t values = uint64_t(a.count) * uint64_t(comps);
+    if (a.count > (uint64_t{1} << 32) || values > floatBudget_)
+      Refuse("an accessor declares " + Thousands(a.count) + " elements, more than a file of " +
+             Thousands(inputBytes_) + " bytes holds");
+    floatBudget_ -= values;
+    if (a.bufferView < 0) return std::vector<float>(values, 0.0f);  // all zeros
+    if (static_cast<size_t>(a.bufferView) >= m_.bufferViews.size()) Refuse("a buffer view number is out of range");
+    const tinygltf::BufferView& v = m_.bufferViews[static_cast<size_t>(a.bufferView)];
+    if (v.buffer < 0 || static_cast<size_t>(v.buffer) >= m_.buffers.size()) Refuse("a buffer number is out of range");
+    const auto& buf = m_.buffers[static_cast<size_t>(v.buffer)].data;
+    const uint64_t elem = uint64_t(csize) * uint64_t(comps);
+    const uint64_t stride = v.byteStride ? v.byteStride : elem;
+    if (v.byteOffset > buf.size() || v.byteLength > buf.size() - v.byteOffset)
+      Refuse("a buffer view lies outside its buffer");
+    if (a.count > 0) {
+      if (a.byteOffset > v.byteLength || elem > v.byteLength - a.byteOffset ||
+          (a.count - 1) > (v.byteLength - a.byteOffset - elem) / stride)
+        Refuse("an accessor lies outside its buffer view");
+    }
+    std::vector<float> out(values, 0.0f);
+    const uint8_t* base = buf.data() + v.byteOffset + a.byteOffset;
+    for (size_t i = 0; i < a.count; ++i) {
+      const uint8_t* e = base + i * stride;
+      for (int c = 0; c < comps; ++c) {
+        const uint8_t* p = e + c * csize;
+        float f = 0;
+        switch (a.componentType) {
+          case TINYGLTF_COMPONENT_TYPE_FLOAT: std::memcpy(&f, p, 4); break;
+          case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: f = a.normalized ? *p / 255.0f : *p; break;
+          case TINYGLTF_COMPONENT_TYPE_BYTE: {
+            const auto s = static_cast<int8_t>(*p);
+            f = a.normalized ? std::max(s / 127.0f, -1.0f) : s;
+            break;
+          }
+          case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+            uint16_t s;
+            std::memcpy(&s, p, 2);
+            f = a.normalized ? s / 65535.0f : s;
+            break;
+          }
+          case TINYGLTF_COMPONENT_TYPE_SHORT: {
+            int16_t s;
+            std::memcpy(&s, p, 2);
+            f = a.normalized ? std::max(s / 32767.0f, -1.0f) : s;
+            break;
+          }
+          case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+            uint32_t s;
+            std::memcpy(&s, p, 4);
+            f = static_cast<float>(s);
+            break;
+          }
+          default: Refuse("an accessor has an unknown component type");
         }
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
-          uint16_t s;
-          std::memcpy(&s, p, 2);
-          f = a.normalized ? s / 65535.0f : s;
-          break;
-        }
-        case TINYGLTF_COMPONENT_TYPE_SHORT: {
-          int16_t s;
-          std::memcpy(&s, p, 2);
-          f = a.normalized ? std::max(s / 32767.0f, -1.0f) : s;
-          break;
-        }
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
-          uint32_t s;
-          std::memcpy(&s, p, 4);
-          f = static_cast<float>(s);
-          break;
-        }
-        default: Refuse("an accessor has an unknown component type");
+        out[i * static_cast<size_t>(comps) + static_cast<size_t>(c)] = f;
       }
-      out[i * static_cast<size_t>(comps) + static_cast<size_t>(c)] = f;
     }
+    return out;
   }
-  return out;
-}
 
-std::vector<uint32_t> ReadIndices(const tinygltf::Model& m, int index) {
-  int comps = 0;
-  const std::vector<float> f = ReadFloats(m, index, comps);  // checks the bounds
-  const tinygltf::Accessor& a = m.accessors[static_cast<size_t>(index)];
-  if (comps != 1) Refuse("an index accessor is not scalar");
-  if (a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT || a.bufferView < 0)
-    return std::vector<uint32_t>(f.begin(), f.end());
-  // 32-bit indices are read again as integers: a float holds them exactly only up to 2^24.
-  const tinygltf::BufferView& v = m.bufferViews[static_cast<size_t>(a.bufferView)];
-  const uint64_t stride = v.byteStride ? v.byteStride : 4;
-  const uint8_t* base = m.buffers[static_cast<size_t>(v.buffer)].data.data() + v.byteOffset + a.byteOffset;
-  std::vector<uint32_t> out(a.count);
-  for (size_t i = 0; i < a.count; ++i) std::memcpy(&out[i], base + i * stride, 4);
-  return out;
-}
-
-using Mat4 = std::array<double, 16>;  // column-major, as glTF
-
-Mat4 Mul(const Mat4& a, const Mat4& b) {
-  Mat4 r{};
-  for (int c = 0; c < 4; ++c)
-    for (int rr = 0; rr < 4; ++rr) {
-      double s = 0;
-      for (int k = 0; k < 4; ++k) s += a[k * 4 + rr] * b[c * 4 + k];
-      r[c * 4 + rr] = s;
-    }
-  return r;
-}
+  const tinygltf::Model& m_;
+  uint64_t floatBudget_, cornerBudget_, inputBytes_;
+  std::map<int, std::vector<float>> floats_;
+  std::map<int, std::vector<uint32_t>> indices_;
+};
 
 Mat4 LocalMatrix(const tinygltf::Node& n) {
-  Mat4 m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  Mat4 m = kIdentity4;
   if (n.matrix.size() == 16) {
     std::copy(n.matrix.begin(), n.matrix.end(), m.begin());
     return m;
@@ -131,47 +217,74 @@ Mat4 LocalMatrix(const tinygltf::Node& n) {
   return Mul(t, Mul(r, s));
 }
 
-std::vector<uint8_t> FromHex(const std::string& s) {
+// ------------------------------------------------------------ our own extras
+
+std::optional<LevelTag> TagOf(const tinygltf::Node& node) {
+  const Value* ex = Get(node.extras, kExtras);
+  if (!ex) return std::nullopt;
+  try {
+    LevelTag tag;
+    tag.level = IntOf(Get(*ex, "level"));
+    if (const Value* o = Get(*ex, "object"); o && o->IsString()) tag.object = o->Get<std::string>();
+    if (const Value* n = Get(*ex, "objectNumber")) tag.objectNumber = IntOf(n);
+    if (const Value* tr = Get(*ex, "tr")) tag.transform = MatrixOf(tr);
+    return tag;
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+}
+
+// The part's values that a level exchange works with, as its record holds them.
+void ValuesFromRecord(GeometryPart& p) {
+  CByteStream head(p.record->head);
+  head.SeekAbs(4);
+  p.material = head.ReadInt16();
+  head.SeekAbs(8);
+  for (float& f : p.sphere) f = head.ReadFloat();
+  head.SeekAbs(CPart::kFixedSize - 8);
+  const int32_t infos = head.ReadInt32();
+  head.SeekAbs(CPart::kFixedSize);
+  std::array<bool, 4> seen{};
+  for (int32_t i = 0; i < infos; ++i) {
+    CPartInfo row;
+    row.ReadData(head);
+    for (size_t k = 0; k < kRangeRowIds.size(); ++k)
+      if (row.Id == kRangeRowIds[k] && !seen[k]) {
+        seen[k] = true;
+        p.ranges[k] = {row.OffsIndex(), row.Count()};
+      }
+  }
+}
+
+// The triangles of a part's primitive as the part's index bytes, when every
+// corner lies within the 256 vertices from its first.
+std::optional<std::vector<uint8_t>> IndexBytes(const std::vector<uint32_t>& tris, int64_t base) {
   std::vector<uint8_t> out;
-  if (s.size() % 2) Refuse("an index list of the level is damaged");
-  auto nib = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    Refuse("an index list of the level is damaged");
-  };
-  for (size_t i = 0; i < s.size(); i += 2) out.push_back(static_cast<uint8_t>(nib(s[i]) * 16 + nib(s[i + 1])));
+  out.reserve(tris.size());
+  for (uint32_t t : tris) {
+    const int64_t b = int64_t(t) - base;
+    if (b < 0 || b > 255) return std::nullopt;
+    out.push_back(static_cast<uint8_t>(b));
+  }
   return out;
 }
 
-const Value* Get(const Value& v, const char* key) {
-  if (!v.IsObject() || !v.Has(key)) return nullptr;
-  return &v.Get(key);
-}
-const Value* GetIn(const Value* v, const char* key) { return v ? Get(*v, key) : nullptr; }
-double NumOf(const Value* v) {
-  if (!v || !v->IsNumber()) throw std::invalid_argument("number");
-  return v->GetNumberAsDouble();
-}
-int32_t IntOf(const Value* v) {
-  const double d = NumOf(v);
-  if (d < INT32_MIN || d > INT32_MAX || d != std::floor(d)) throw std::invalid_argument("integer");
-  return static_cast<int32_t>(d);
-}
-
-template <size_t N>
-std::array<float, N> FloatsOf(const Value* v) {
-  if (!v || !v->IsArray() || v->ArrayLen() != N) throw std::invalid_argument("array");
-  std::array<float, N> out{};
-  for (size_t i = 0; i < N; ++i) out[i] = static_cast<float>(NumOf(&v->Get(static_cast<int>(i))));
+// The corners of a part's whole triangles as vertex numbers of the level.
+std::vector<uint32_t> Corners(const GeometryPart& p) {
+  std::vector<uint32_t> out;
+  for (size_t k = 0; k + 2 < p.vertexIndices.size(); k += 3)
+    for (size_t c = 0; c < 3; ++c) out.push_back(static_cast<uint32_t>(int64_t{p.ranges[0][0]} + p.vertexIndices[k + c]));
   return out;
 }
 
-// Our own level, when the node's extras and the mesh still agree with each other.
-bool RestoreExact(const tinygltf::Model& m, const tinygltf::Node& node, LevelGeometry& g) {
+// Our own level, when the node's extras and the mesh still agree with each
+// other and with what was written.
+bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node& node, LevelGeometry& g) {
   const Value* ex = Get(node.extras, kExtras);
   if (!ex) return false;
   try {
-    g.transform = FloatsOf<16>(Get(*ex, "tr"));
+    g.transform = MatrixOf(Get(*ex, "tr"));
+    g.keepPlaces = true;
     const Value* counts = Get(*ex, "counts");
     if (!counts || !counts->IsArray() || counts->ArrayLen() != 5) return false;
     std::array<size_t, 5> cnt{};
@@ -179,6 +292,14 @@ bool RestoreExact(const tinygltf::Model& m, const tinygltf::Node& node, LevelGeo
       const int32_t c = IntOf(&counts->Get(i));
       if (c < 0) return false;
       cnt[static_cast<size_t>(i)] = static_cast<size_t>(c);
+    }
+    if (const Value* lengths = Get(*ex, "lengths")) {
+      const Value* entries = Get(*ex, "entries");
+      if (!lengths->IsArray() || lengths->ArrayLen() != 5 || !entries || !entries->IsArray() || entries->ArrayLen() != 5)
+        return false;
+      // A Length only where the level has an entry for the list.
+      for (int i = 0; i < 5; ++i)
+        if (IntOf(&entries->Get(i)) != 0) g.listLengths[static_cast<size_t>(i)] = IntOf(&lengths->Get(i));
     }
     const Value* parts = Get(*ex, "parts");
     if (!parts || !parts->IsArray()) return false;
@@ -198,34 +319,36 @@ bool RestoreExact(const tinygltf::Model& m, const tinygltf::Node& node, LevelGeo
       int comps = 0;
       const int posAcc = attr("POSITION");
       if (posAcc < 0) return false;
-      const std::vector<float> pos = ReadFloats(m, posAcc, comps);
+      const std::vector<float>& pos = acc.Floats(posAcc, comps);
+      if (comps != 3) return false;
       n = pos.size() / 3;
       if (*std::max_element(cnt.begin(), cnt.end()) != n) return false;
-      std::vector<float> wv;
-      if (const Value* a = GetIn(wAcc, "vt")) wv = ReadFloats(m, IntOf(a), comps);
+      const auto wList = [&](const char* key) {
+        const Value* a = GetIn(wAcc, key);
+        return a ? acc.Floats(IntOf(a), comps) : std::vector<float>();
+      };
+      const std::vector<float> wv = wList("vt");
       for (size_t i = 0; i < cnt[0]; ++i)
         g.positions.push_back({pos[i * 3], pos[i * 3 + 1], pos[i * 3 + 2], wv.size() == n ? wv[i] : 1.0f});
       if (cnt[1] > 0) {
         if (p0.targets.empty()) return false;
         const auto it = p0.targets[0].find("POSITION");
         if (it == p0.targets[0].end()) return false;
-        const std::vector<float> d = ReadFloats(m, it->second, comps);
-        std::vector<float> dw;
-        if (const Value* a = GetIn(wAcc, "damage")) dw = ReadFloats(m, IntOf(a), comps);
+        const std::vector<float>& d = acc.Floats(it->second, comps);
+        const std::vector<float> dw = wList("damage");
         if (d.size() != n * 3) return false;
         for (size_t i = 0; i < cnt[1]; ++i)
           g.damage.push_back({d[i * 3], d[i * 3 + 1], d[i * 3 + 2], dw.size() == n ? dw[i] : 0.0f});
       }
       if (cnt[2] > 0) {
         if (attr("_NM") >= 0) {
-          const std::vector<float> nm = ReadFloats(m, attr("_NM"), comps);
+          const std::vector<float>& nm = acc.Floats(attr("_NM"), comps);
           if (nm.size() != n * 4) return false;
           for (size_t i = 0; i < cnt[2]; ++i) g.normals.push_back({nm[i * 4], nm[i * 4 + 1], nm[i * 4 + 2], nm[i * 4 + 3]});
         } else {
           if (attr("NORMAL") < 0) return false;
-          const std::vector<float> nm = ReadFloats(m, attr("NORMAL"), comps);
-          std::vector<float> nw;
-          if (const Value* a = GetIn(wAcc, "nm")) nw = ReadFloats(m, IntOf(a), comps);
+          const std::vector<float>& nm = acc.Floats(attr("NORMAL"), comps);
+          const std::vector<float> nw = wList("nm");
           if (nm.size() != n * 3) return false;
           for (size_t i = 0; i < cnt[2]; ++i)
             g.normals.push_back({nm[i * 3], nm[i * 3 + 1], nm[i * 3 + 2], nw.size() == n ? nw[i] : 0.0f});
@@ -233,13 +356,13 @@ bool RestoreExact(const tinygltf::Model& m, const tinygltf::Node& node, LevelGeo
       }
       if (cnt[3] > 0) {
         if (attr("TEXCOORD_0") < 0) return false;
-        const std::vector<float> uv = ReadFloats(m, attr("TEXCOORD_0"), comps);
+        const std::vector<float>& uv = acc.Floats(attr("TEXCOORD_0"), comps);
         if (uv.size() != n * 2) return false;
         for (size_t i = 0; i < cnt[3]; ++i) g.uv.push_back({uv[i * 2], uv[i * 2 + 1]});
       }
       if (cnt[4] > 0) {
         if (attr("_N") < 0) return false;
-        const std::vector<float> dn = ReadFloats(m, attr("_N"), comps);
+        const std::vector<float>& dn = acc.Floats(attr("_N"), comps);
         if (dn.size() != n * 4) return false;
         for (size_t i = 0; i < cnt[4]; ++i) g.dollarN.push_back({dn[i * 4], dn[i * 4 + 1], dn[i * 4 + 2], dn[i * 4 + 3]});
       }
@@ -248,14 +371,70 @@ bool RestoreExact(const tinygltf::Model& m, const tinygltf::Node& node, LevelGeo
         const int32_t part = IntOf(Get(p.extras, "part"));
         if (part < 0 || static_cast<size_t>(part) >= primTris.size() || hasPrim[static_cast<size_t>(part)]) return false;
         hasPrim[static_cast<size_t>(part)] = true;
-        primTris[static_cast<size_t>(part)] = ReadIndices(m, p.indices);
+        primTris[static_cast<size_t>(part)] = acc.Indices(p.indices);
       }
     } else if (*std::max_element(cnt.begin(), cnt.end()) != 0) {
       return false;
     }
+    // Lists that came back other than they went out (vertices moved in
+    // another program that kept their order) are an edit, not our level.
+    if (const Value* hash = Get(*ex, "hash"); hash && (!hash->IsString() || hash->Get<std::string>() != ListsHash(g)))
+      return false;
+
     for (size_t i = 0; i < parts->ArrayLen(); ++i) {
       const Value& pe = parts->Get(static_cast<int>(i));
       GeometryPart& p = g.parts.emplace_back();
+      if (const Value* head = Get(pe, "head")) {
+        // A whole part entry.
+        const Value* entry = Get(pe, "entry");
+        const Value* lists = Get(pe, "lists");
+        if (!head->IsString() || !entry || !entry->IsArray() || entry->ArrayLen() != 4 || !lists || !lists->IsArray())
+          return false;
+        PartRecord& r = p.record.emplace();
+        r.index = IntOf(&entry->Get(0)), r.flags = IntOf(&entry->Get(1));
+        r.length = IntOf(&entry->Get(2)), r.count = IntOf(&entry->Get(3));
+        r.rank = IntOf(Get(pe, "rank"));
+        r.head = FromHex(head->Get<std::string>());
+        if (r.head.size() < static_cast<size_t>(CPart::kFixedSize)) return false;
+        ValuesFromRecord(p);
+        bool trisUsed = false;
+        for (size_t k = 0; k < lists->ArrayLen(); ++k) {
+          const Value& l = lists->Get(static_cast<int>(k));
+          if (l.IsString() && l.Get<std::string>() == kTrisList) {
+            // The part's triangles, as its primitive gives them.
+            if (!hasPrim[i] || trisUsed) return false;
+            trisUsed = true;
+            const auto bytes = IndexBytes(primTris[i], p.ranges[0][0]);
+            if (!bytes) return false;  // the triangles were changed
+            r.lists.push_back(*bytes);
+          } else if (l.IsString() && l.Get<std::string>().rfind('=', 0) == 0) {
+            // "=k": the same bytes as the part's list k.
+            const std::string k = l.Get<std::string>().substr(1);
+            if (k.empty() || k.size() > 6 || !std::all_of(k.begin(), k.end(), [](char c) { return c >= '0' && c <= '9'; }))
+              return false;
+            const size_t same = std::stoul(k);
+            if (same >= r.lists.size()) return false;
+            r.lists.push_back(r.lists[same]);
+          } else if (l.IsString()) {
+            r.lists.push_back(FromHex(l.Get<std::string>()));
+          } else {
+            return false;
+          }
+        }
+        // The lists an exchange works with: the first of each Id.
+        CByteStream rows(r.head);
+        for (size_t k = r.lists.size(); k-- > 0;) {
+          rows.SeekAbs(static_cast<int64_t>(r.head.size() - 8 * (r.lists.size() - k) + 2));
+          const int16_t id = rows.ReadInt16();
+          if (id == index_ids::kVertexIndices) p.vertexIndices = r.lists[k];
+          if (id == index_ids::kSecondIndices) p.secondIndices = r.lists[k];
+        }
+        // A list kept whole (a partial triangle at its end): the primitive
+        // must still be what it gives.
+        if (hasPrim[i] && !trisUsed && primTris[i] != Corners(p)) return false;
+        continue;
+      }
+      // The form of earlier versions: the values the ARP format carries.
       p.material = IntOf(Get(pe, "material"));
       p.sphere = FloatsOf<4>(Get(pe, "sphere"));
       const Value* ranges = Get(pe, "ranges");
@@ -270,21 +449,12 @@ bool RestoreExact(const tinygltf::Model& m, const tinygltf::Node& node, LevelGeo
         p.vertexIndices = FromHex(vi->Get<std::string>());
         // The bytes are kept whole (a partial triangle at the end); the
         // primitive must still be what they give.
-        if (hasPrim[i]) {
-          std::vector<uint32_t> expect;
-          for (size_t k = 0; k + 2 < p.vertexIndices.size(); k += 3)
-            for (size_t c = 0; c < 3; ++c)
-              expect.push_back(static_cast<uint32_t>(int64_t{p.ranges[0][0]} + p.vertexIndices[k + c]));
-          if (expect != primTris[i]) return false;
-        }
+        if (hasPrim[i] && primTris[i] != Corners(p)) return false;
       } else {
         if (!hasPrim[i]) return false;
-        const int64_t base = p.ranges[0][0];
-        for (uint32_t t : primTris[i]) {
-          const int64_t b = int64_t(t) - base;
-          if (b < 0 || b > 255) return false;  // the triangles were changed
-          p.vertexIndices.push_back(static_cast<uint8_t>(b));
-        }
+        const auto bytes = IndexBytes(primTris[i], p.ranges[0][0]);
+        if (!bytes) return false;
+        p.vertexIndices = *bytes;
       }
       if (const Value* si = Get(pe, "secondIndices")) {
         if (!si->IsString()) return false;
@@ -298,200 +468,196 @@ bool RestoreExact(const tinygltf::Model& m, const tinygltf::Node& node, LevelGeo
   return true;
 }
 
-void CollectNode(const tinygltf::Model& m, int index, const Mat4& parent, MeshSoup& soup, int depth,
-                 std::set<std::string>& dropped, bool ownMatrix = true) {
-  if (index < 0 || static_cast<size_t>(index) >= m.nodes.size() || depth > 64)
-    Refuse("its node hierarchy is damaged");
-  const tinygltf::Node& node = m.nodes[static_cast<size_t>(index)];
-  const Mat4 world = ownMatrix ? Mul(parent, LocalMatrix(node)) : parent;
-  if (node.mesh >= 0) {
-    if (static_cast<size_t>(node.mesh) >= m.meshes.size()) Refuse("a node names a mesh that is not there");
-    const tinygltf::Mesh& mesh = m.meshes[static_cast<size_t>(node.mesh)];
-    // Which morph target holds the damage offsets: by name, as Blender keeps shape key names.
-    int damageTarget = -1;
-    if (const Value* names = Get(mesh.extras, "targetNames"); names && names->IsArray())
-      for (size_t t = 0; t < names->ArrayLen(); ++t)
-        if (names->Get(static_cast<int>(t)).IsString() && names->Get(static_cast<int>(t)).Get<std::string>() == "damage")
-          damageTarget = static_cast<int>(t);
-    // Normals go through the inverse transpose; a mirroring transform turns the triangles over.
-    const double* w = world.data();
-    const double det = w[0] * (w[5] * w[10] - w[9] * w[6]) - w[4] * (w[1] * w[10] - w[9] * w[2]) +
-                       w[8] * (w[1] * w[6] - w[5] * w[2]);
-    Mat4 nrm{};
-    if (det != 0) {
-      // cofactor matrix of the upper 3x3 = det * inverse transpose
-      nrm[0] = w[5] * w[10] - w[6] * w[9], nrm[1] = w[6] * w[8] - w[4] * w[10], nrm[2] = w[4] * w[9] - w[5] * w[8];
-      nrm[4] = w[2] * w[9] - w[1] * w[10], nrm[5] = w[0] * w[10] - w[2] * w[8], nrm[6] = w[1] * w[8] - w[0] * w[9];
-      nrm[8] = w[1] * w[6] - w[2] * w[5], nrm[9] = w[2] * w[4] - w[0] * w[6], nrm[10] = w[0] * w[5] - w[1] * w[4];
+// ------------------------------------------------------------ any mesh
+
+// The node's triangles in its own space, grouped by material and by the part
+// of ours each primitive says it came from.
+MeshSoup CollectMesh(const tinygltf::Model& m, Accessors& acc, const tinygltf::Mesh& mesh) {
+  MeshSoup soup;
+  std::set<std::string> dropped;
+  // Which morph target holds the damage offsets: by name, as Blender keeps shape key names.
+  int damageTarget = -1;
+  if (const Value* names = Get(mesh.extras, "targetNames"); names && names->IsArray())
+    for (size_t t = 0; t < names->ArrayLen(); ++t)
+      if (names->Get(static_cast<int>(t)).IsString() && names->Get(static_cast<int>(t)).Get<std::string>() == "damage")
+        damageTarget = static_cast<int>(t);
+  for (const tinygltf::Primitive& p : mesh.primitives) {
+    const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
+    if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP && mode != TINYGLTF_MODE_TRIANGLE_FAN) {
+      dropped.insert(mode == TINYGLTF_MODE_POINTS ? "points" : "lines");
+      continue;
     }
-    for (const tinygltf::Primitive& p : mesh.primitives) {
-      const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
-      if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP && mode != TINYGLTF_MODE_TRIANGLE_FAN) {
-        dropped.insert(mode == TINYGLTF_MODE_POINTS ? "points" : "lines");
-        continue;
-      }
-      const auto attr = [&](const char* name) {
-        const auto it = p.attributes.find(name);
-        return it == p.attributes.end() ? -1 : it->second;
-      };
-      if (attr("POSITION") < 0) continue;
-      int comps = 0;
-      const std::vector<float> pos = ReadFloats(m, attr("POSITION"), comps);
-      if (comps != 3) Refuse("a POSITION accessor is not three floats");
-      const size_t n = pos.size() / 3;
-      const auto sameCount = [&](int acc, int want, std::vector<float>& out) {
-        if (acc < 0) return false;
-        int c = 0;
-        out = ReadFloats(m, acc, c);
-        if (out.size() / static_cast<size_t>(std::max(c, 1)) != n) Refuse("the attributes of a primitive differ in count");
-        if (c < want) Refuse("an attribute has too few components");
-        if (c != want && !(want == 4 && c == 3)) Refuse("an attribute has the wrong number of components");
-        if (c == 3 && want == 4) {
-          std::vector<float> four(n * 4, 1.0f);
-          for (size_t i = 0; i < n; ++i) std::copy_n(&out[i * 3], 3, &four[i * 4]);
-          out = std::move(four);
-        }
-        return true;
-      };
-      std::vector<float> nm, uv, dn, dmg;
-      const bool hasN = sameCount(attr("NORMAL"), 3, nm);
-      const bool hasUV = sameCount(attr("TEXCOORD_0"), 2, uv);
-      const bool hasDN = sameCount(attr("_N"), 4, dn) || sameCount(attr("COLOR_0"), 4, dn);
-      bool hasDmg = false;
-      if (damageTarget >= 0 && static_cast<size_t>(damageTarget) < p.targets.size()) {
-        const auto it = p.targets[static_cast<size_t>(damageTarget)].find("POSITION");
-        if (it != p.targets[static_cast<size_t>(damageTarget)].end()) hasDmg = sameCount(it->second, 3, dmg);
-      }
-      soup.hasNormals = soup.hasNormals || hasN;
-      soup.hasUV = soup.hasUV || hasUV;
-      soup.hasDollarN = soup.hasDollarN || hasDN;
-      soup.hasDamage = soup.hasDamage || hasDmg;
+    const auto attr = [&](const char* name) {
+      const auto it = p.attributes.find(name);
+      return it == p.attributes.end() ? -1 : it->second;
+    };
+    if (attr("POSITION") < 0) continue;
+    // What the primitive will make, decided from its declared sizes before any is read.
+    const uint64_t declared = p.indices >= 0 ? acc.At(p.indices).count : acc.At(attr("POSITION")).count;
+    const uint64_t corners = mode == TINYGLTF_MODE_TRIANGLES ? declared / 3 * 3 : declared < 3 ? 0 : 3 * (declared - 2);
+    acc.TakeCorners(corners);
+    CheckSoupSize(corners / 3);
 
-      std::vector<uint32_t> idx;
-      if (p.indices >= 0) {
-        idx = ReadIndices(m, p.indices);
-      } else {
-        idx.resize(n);
-        for (size_t i = 0; i < n; ++i) idx[i] = static_cast<uint32_t>(i);
-      }
-      for (uint32_t i : idx)
-        if (i >= n) Refuse("a primitive names a vertex it does not have");
-      std::vector<uint32_t> tris;
-      if (mode == TINYGLTF_MODE_TRIANGLES) {
-        tris.assign(idx.begin(), idx.begin() + static_cast<long>(idx.size() / 3 * 3));
-      } else {
-        for (size_t k = 2; k < idx.size(); ++k) {
-          uint32_t a = mode == TINYGLTF_MODE_TRIANGLE_FAN ? idx[0] : idx[k - 2], b = idx[k - 1], c = idx[k];
-          if (mode == TINYGLTF_MODE_TRIANGLE_STRIP && k % 2 == 1) std::swap(a, b);
-          tris.insert(tris.end(), {a, b, c});
-        }
-      }
+    int comps = 0;
+    const std::vector<float>& pos = acc.Floats(attr("POSITION"), comps);
+    if (comps != 3) Refuse("a POSITION accessor is not three floats");
+    const size_t n = pos.size() / 3;
+    const auto sameCount = [&](int index, int want) -> const std::vector<float>* {
+      if (index < 0) return nullptr;
+      int c = 0;
+      const std::vector<float>& out = acc.Floats(index, c);
+      if (out.size() / static_cast<size_t>(std::max(c, 1)) != n) Refuse("the attributes of a primitive differ in count");
+      if (c < want || (c != want && !(want == 4 && c == 3))) Refuse("an attribute has the wrong number of components");
+      return &out;
+    };
+    const std::vector<float>* nm = sameCount(attr("NORMAL"), 3);
+    const std::vector<float>* uv = sameCount(attr("TEXCOORD_0"), 2);
+    const int dnAcc = attr("_N") >= 0 ? attr("_N") : attr("COLOR_0");
+    const std::vector<float>* dn = sameCount(dnAcc, 4);
+    const int dnComps = dn ? tinygltf::GetNumComponentsInType(static_cast<uint32_t>(acc.At(dnAcc).type)) : 0;
+    const std::vector<float>* dmg = nullptr;
+    if (damageTarget >= 0 && static_cast<size_t>(damageTarget) < p.targets.size()) {
+      const auto it = p.targets[static_cast<size_t>(damageTarget)].find("POSITION");
+      if (it != p.targets[static_cast<size_t>(damageTarget)].end()) dmg = sameCount(it->second, 3);
+    }
+    soup.hasNormals = soup.hasNormals || nm;
+    soup.hasUV = soup.hasUV || uv;
+    soup.hasDollarN = soup.hasDollarN || dn;
+    soup.dollarNFromColours = soup.dollarNFromColours || (dn && attr("_N") < 0);
+    soup.hasDamage = soup.hasDamage || dmg;
 
-      MeshGroup* group = nullptr;
-      std::string matName;
-      std::optional<int32_t> matExtra;
-      if (p.material >= 0 && static_cast<size_t>(p.material) < m.materials.size()) {
-        const auto& mat = m.materials[static_cast<size_t>(p.material)];
-        matName = mat.name;
-        if (const Value* e = Get(mat.extras, kExtras)) try {
-            matExtra = IntOf(Get(*e, "material"));
-          } catch (const std::invalid_argument&) {
-          }
+    std::vector<uint32_t> idx;
+    if (p.indices >= 0) {
+      idx = acc.Indices(p.indices);
+    } else {
+      idx.resize(n);
+      for (size_t i = 0; i < n; ++i) idx[i] = static_cast<uint32_t>(i);
+    }
+    for (uint32_t i : idx)
+      if (i >= n) Refuse("a primitive names a vertex it does not have");
+    std::vector<uint32_t> tris;
+    if (mode == TINYGLTF_MODE_TRIANGLES) {
+      tris.assign(idx.begin(), idx.begin() + static_cast<long>(idx.size() / 3 * 3));
+    } else {
+      for (size_t k = 2; k < idx.size(); ++k) {
+        uint32_t a = mode == TINYGLTF_MODE_TRIANGLE_FAN ? idx[0] : idx[k - 2], b = idx[k - 1], c = idx[k];
+        if (mode == TINYGLTF_MODE_TRIANGLE_STRIP && k % 2 == 1) std::swap(a, b);
+        tris.insert(tris.end(), {a, b, c});
       }
-      for (MeshGroup& gr : soup.groups)
-        if (gr.materialName == matName && gr.materialExtra == matExtra) group = &gr;
-      if (!group) {
-        soup.groups.push_back({matName, matExtra, {}, {}});
-        group = &soup.groups.back();
-      }
-      const auto base = static_cast<uint32_t>(group->vertices.size());
-      for (size_t i = 0; i < n; ++i) {
-        MeshVertex v;
-        for (int r = 0; r < 3; ++r) {
-          v.p[r] = static_cast<float>(w[r] * pos[i * 3] + w[4 + r] * pos[i * 3 + 1] + w[8 + r] * pos[i * 3 + 2] + w[12 + r]);
-          if (hasN)
-            v.n[r] = static_cast<float>(nrm[r] * nm[i * 3] + nrm[4 + r] * nm[i * 3 + 1] + nrm[8 + r] * nm[i * 3 + 2]);
-          if (hasDmg)
-            v.damage[r] = static_cast<float>(w[r] * dmg[i * 3] + w[4 + r] * dmg[i * 3 + 1] + w[8 + r] * dmg[i * 3 + 2]);
+    }
+
+    std::string matName;
+    std::optional<int32_t> matExtra, origin;
+    if (p.material >= 0 && static_cast<size_t>(p.material) < m.materials.size()) {
+      const auto& mat = m.materials[static_cast<size_t>(p.material)];
+      matName = mat.name;
+      if (const Value* e = Get(mat.extras, kExtras)) try {
+          matExtra = IntOf(Get(*e, "material"));
+        } catch (const std::invalid_argument&) {
         }
-        if (hasN) {
+    }
+    if (const Value* part = Get(p.extras, "part")) try {
+        origin = IntOf(part);
+      } catch (const std::invalid_argument&) {
+      }
+    MeshGroup& group = soup.Group(matName, matExtra, origin);
+    // Only the vertices the triangles use; primitives often share one set of accessors.
+    std::vector<uint32_t> local(n, UINT32_MAX);
+    for (uint32_t i : tris) {
+      if (local[i] == UINT32_MAX) {
+        local[i] = static_cast<uint32_t>(group.vertices.size());
+        MeshVertex& v = group.vertices.emplace_back();
+        std::copy_n(&pos[i * 3], 3, v.p);
+        if (nm) std::copy_n(&(*nm)[i * 3], 3, v.n);
+        if (uv) std::copy_n(&(*uv)[i * 2], 2, v.uv);
+        if (dn) {
+          std::copy_n(&(*dn)[i * static_cast<size_t>(dnComps)], dnComps, v.dollarN);
+          if (dnComps == 3) v.dollarN[3] = 1;
+        }
+        if (dmg) std::copy_n(&(*dmg)[i * 3], 3, v.damage);
+        if (nm) {
           const double l = std::sqrt(double(v.n[0]) * v.n[0] + double(v.n[1]) * v.n[1] + double(v.n[2]) * v.n[2]);
           if (l > 0)
             for (float& c : v.n) c = static_cast<float>(c / l);
         }
-        if (hasUV) v.uv[0] = uv[i * 2], v.uv[1] = uv[i * 2 + 1];
-        if (hasDN) std::copy_n(&dn[i * 4], 4, v.dollarN);
-        group->vertices.push_back(v);
       }
-      for (size_t k = 0; k + 2 < tris.size(); k += 3) {
-        if (det < 0)
-          group->indices.insert(group->indices.end(), {base + tris[k], base + tris[k + 2], base + tris[k + 1]});
-        else
-          group->indices.insert(group->indices.end(), {base + tris[k], base + tris[k + 1], base + tris[k + 2]});
-      }
+      group.indices.push_back(local[i]);
     }
   }
-  for (int child : node.children) CollectNode(m, child, world, soup, depth + 1, dropped);
+  for (const std::string& d : dropped) soup.warnings.push_back(d + " dropped");
+  return soup;
 }
 
-bool IgnoreImages(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
-  return true;
-}
+struct Walker {
+  const tinygltf::Model& m;
+  Accessors& acc;
+  std::vector<bool> seen;
+  std::vector<MeshNode> out;
+
+  void Walk(int index, const Mat4& parent, int depth) {
+    if (index < 0 || static_cast<size_t>(index) >= m.nodes.size() || depth > 64 || seen[static_cast<size_t>(index)])
+      Refuse("its node hierarchy is damaged");
+    // A node has one parent: one reached twice would repeat its whole subtree.
+    seen[static_cast<size_t>(index)] = true;
+    const tinygltf::Node& node = m.nodes[static_cast<size_t>(index)];
+    const Mat4 world = Mul(parent, LocalMatrix(node));
+    if (node.mesh >= 0) {
+      if (static_cast<size_t>(node.mesh) >= m.meshes.size()) Refuse("a node names a mesh that is not there");
+      MeshNode& mn = out.emplace_back();
+      mn.name = node.name;
+      mn.tag = TagOf(node);
+      mn.world = world;
+      // Restored exactly only where the node stands where we put it.
+      if (mn.tag && world == WrittenMatrix(mn.tag->transform)) mn.exact = RestoreExact(m, acc, node, mn.geometry);
+      if (!mn.exact) {
+        mn.geometry = LevelGeometry();
+        mn.soup = CollectMesh(m, acc, m.meshes[static_cast<size_t>(node.mesh)]);
+      }
+    }
+    for (int child : node.children) Walk(child, world, depth + 1);
+  }
+};
 
 }  // namespace
 
-GltfImport ReadGltf(const std::vector<uint8_t>& bytes, bool binary, const std::string& baseDir) {
+std::vector<MeshNode> ReadGltf(const std::vector<uint8_t>& bytes, bool binary, const std::string& baseDir) {
   if (bytes.size() > UINT32_MAX) Refuse("it is larger than 4 GiB");
+  Folder folder;
+  std::string base;
+  if (!baseDir.empty()) {
+    std::error_code ec;
+    folder.root = std::filesystem::canonical(baseDir, ec);
+    if (ec) folder.root.clear();
+    base = folder.root.string();
+  }
   tinygltf::TinyGLTF gltf;
   gltf.SetImageLoader(IgnoreImages, nullptr);
+  gltf.SetFsCallbacks({FileExistsInside, SamePath, ReadInside, WriteNothing, &folder});
   tinygltf::Model m;
   std::string err, warn;
-  const bool ok = binary ? gltf.LoadBinaryFromMemory(&m, &err, &warn, bytes.data(), static_cast<unsigned>(bytes.size()), baseDir)
+  const bool ok = binary ? gltf.LoadBinaryFromMemory(&m, &err, &warn, bytes.data(), static_cast<unsigned>(bytes.size()), base)
                          : gltf.LoadASCIIFromString(&m, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<unsigned>(bytes.size()), baseDir);
+                                                    static_cast<unsigned>(bytes.size()), base);
   if (!ok) {
     while (!err.empty() && (err.back() == '\n' || err.back() == '.')) err.pop_back();
     const auto nl = err.find('\n');
     Refuse(err.empty() ? std::string("it is not glTF 2.0") : err.substr(0, nl));
   }
-  GltfImport out;
-  std::vector<int> roots;
+  uint64_t size = bytes.size();
+  for (const tinygltf::Buffer& b : m.buffers) size += b.data.size();
+  Accessors acc(m, size);
+  Walker walker{m, acc, std::vector<bool>(m.nodes.size(), false), {}};
   if (m.scenes.empty()) {
-    for (size_t i = 0; i < m.nodes.size(); ++i) roots.push_back(static_cast<int>(i));  // rare; takes every node
+    // Rare: no scene, so every node that is no other's child is a root.
+    std::vector<bool> child(m.nodes.size(), false);
+    for (const tinygltf::Node& n : m.nodes)
+      for (int c : n.children)
+        if (c >= 0 && static_cast<size_t>(c) < child.size()) child[static_cast<size_t>(c)] = true;
+    for (size_t i = 0; i < m.nodes.size(); ++i)
+      if (!child[i]) walker.Walk(static_cast<int>(i), kIdentity4, 0);
   } else {
     const size_t s = m.defaultScene >= 0 && static_cast<size_t>(m.defaultScene) < m.scenes.size() ? static_cast<size_t>(m.defaultScene) : 0;
-    roots = m.scenes[s].nodes;
+    for (int r : m.scenes[s].nodes) walker.Walk(r, kIdentity4, 0);
   }
-  // One level node of our own, written by us and unchanged: restored exactly.
-  if (roots.size() == 1 && static_cast<size_t>(roots[0]) < m.nodes.size() && m.nodes[static_cast<size_t>(roots[0])].children.empty()) {
-    LevelGeometry g;
-    if (RestoreExact(m, m.nodes[static_cast<size_t>(roots[0])], g)) {
-      out.exact = true;
-      out.geometry = std::move(g);
-      return out;
-    }
-  }
-  std::set<std::string> dropped;
-  const Mat4 identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  // A level node of ours edited elsewhere: its matrix is still the level's
-  // transform, so the vertices stay in the level's own space.
-  if (roots.size() == 1 && static_cast<size_t>(roots[0]) < m.nodes.size()) {
-    const tinygltf::Node& node = m.nodes[static_cast<size_t>(roots[0])];
-    if (const Value* ex = Get(node.extras, kExtras)) try {
-        const auto tr = FloatsOf<16>(Get(*ex, "tr"));
-        const Mat4 local = LocalMatrix(node);
-        bool same = true;
-        for (size_t k = 0; k < 16; ++k) same = same && std::fabs(local[k] - tr[k]) <= 1e-4 * (1 + std::fabs(tr[k]));
-        if (same) {
-          out.transform = tr;
-          CollectNode(m, roots[0], identity, out.soup, 0, dropped, false);
-          for (const std::string& d : dropped) out.soup.warnings.push_back(d + " dropped");
-          return out;
-        }
-      } catch (const std::invalid_argument&) {
-      }
-  }
-  for (int r : roots) CollectNode(m, r, identity, out.soup, 0, dropped);
-  for (const std::string& d : dropped) out.soup.warnings.push_back(d + " dropped");
-  return out;
+  return std::move(walker.out);
 }

@@ -6,31 +6,28 @@
 #include <map>
 #include <sstream>
 
+#include "core/byte_stream.h"
 #include "exchange/gltf_codec.h"
+#include "exchange/gltf_extras.h"
 #include "exchange/mesh_error.h"
 #include "exchange/tiny_gltf.h"
+#include "records/part.h"
 
 namespace {
 
 using tinygltf::Value;
-
-constexpr const char* kExtras = "brindle";
+using namespace gltf_extras;
 
 Value Num(double d) { return Value(d); }
-Value Int(int64_t i) { return Value(static_cast<double>(i)); }
+Value Int(int64_t i) {
+  if (i >= INT32_MIN && i <= INT32_MAX) return Value(static_cast<int>(i));
+  return Value(static_cast<double>(i));
+}
 
 Value FloatArray(const float* f, size_t n) {
   Value::Array a;
   for (size_t i = 0; i < n; ++i) a.push_back(Num(f[i]));
   return Value(std::move(a));
-}
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) s += digits[b >> 4], s += digits[b & 15];
-  return s;
 }
 
 class Writer {
@@ -105,24 +102,6 @@ class Writer {
   std::map<int32_t, int> materials_;
 };
 
-// glTF takes a node matrix only when it is affine and splits into translation,
-// rotation and scale: the bottom row (elements 3, 7, 11, 15 in glTF's order) is
-// 0 0 0 1 and the three axes are orthogonal and not zero.
-bool NodeMatrix(const std::array<float, 16>& m) {
-  if (!(m[3] == 0 && m[7] == 0 && m[11] == 0 && m[15] == 1)) return false;
-  double len[3];
-  for (int a = 0; a < 3; ++a) {
-    len[a] = std::sqrt(double(m[a * 4]) * m[a * 4] + double(m[a * 4 + 1]) * m[a * 4 + 1] + double(m[a * 4 + 2]) * m[a * 4 + 2]);
-    if (!(len[a] > 0) || !std::isfinite(len[a])) return false;
-  }
-  for (int a = 0; a < 3; ++a)
-    for (int b = a + 1; b < 3; ++b) {
-      const double dot = double(m[a * 4]) * m[b * 4] + double(m[a * 4 + 1]) * m[b * 4 + 1] + double(m[a * 4 + 2]) * m[b * 4 + 2];
-      if (std::fabs(dot) > 1e-4 * len[a] * len[b]) return false;
-    }
-  return true;
-}
-
 // A node for one level: its lists as accessors, a primitive per part with
 // triangles, and in extras everything else our import needs to restore it.
 tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, const MaterialNames& names) {
@@ -137,22 +116,28 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
 
   Value::Object ex;
   ex["object"] = Value(lv.objectName);
+  ex["objectNumber"] = Int(lv.objectNumber);
   ex["level"] = Int(lv.level);
-  ex["tr"] = FloatArray(tr.data(), 16);
+  ex["tr"] = MatrixValue(tr);
   const size_t n = std::max({g.positions.size(), g.damage.size(), g.normals.size(), g.uv.size(), g.dollarN.size()});
   ex["counts"] = Value(Value::Array{Int(int64_t(g.positions.size())), Int(int64_t(g.damage.size())),
                                     Int(int64_t(g.normals.size())), Int(int64_t(g.uv.size())),
                                     Int(int64_t(g.dollarN.size()))});
+  // Arrays hold values of one type only: Blender keeps nothing else as it is.
+  Value::Array lengths, entries;
+  for (const auto& l : g.listLengths) {
+    lengths.push_back(Int(l.value_or(0)));
+    entries.push_back(Int(l ? 1 : 0));
+  }
+  ex["lengths"] = Value(std::move(lengths));
+  ex["entries"] = Value(std::move(entries));
+  ex["hash"] = Value(ListsHash(g));
   Value::Array parts;
   std::vector<std::vector<uint32_t>> tris(g.parts.size());
   for (size_t i = 0; i < g.parts.size(); ++i) {
     const GeometryPart& p = g.parts[i];
     Value::Object pe;
     pe["material"] = Int(p.material.value_or(0));
-    pe["sphere"] = FloatArray(p.sphere.data(), 4);
-    Value::Array ranges;
-    for (const auto& r : p.ranges) ranges.push_back(Value(Value::Array{Int(r[0]), Int(r[1])}));
-    pe["ranges"] = Value(std::move(ranges));
     const int64_t base = p.ranges[0][0];
     // A primitive only for triangles that name vertices the accessors have.
     bool ok = p.vertexIndices.size() >= 3;
@@ -162,10 +147,44 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
       for (size_t k = 0; k + 2 < p.vertexIndices.size(); k += 3)
         for (size_t c = 0; c < 3; ++c) tris[i].push_back(static_cast<uint32_t>(base + p.vertexIndices[k + c]));
     }
-    // The index bytes are kept where the triangles do not give them back.
-    if (!ok || p.vertexIndices.size() % 3 != 0) pe["vertexIndices"] = Value(Hex(p.vertexIndices));
-    if (!p.secondIndices.empty())
-      pe["secondIndices"] = p.secondIndices == p.vertexIndices ? Value(std::string("same")) : Value(Hex(p.secondIndices));
+    // The index bytes travel in the extras where the triangles do not give them back.
+    const bool trisGiveBack = ok && p.vertexIndices.size() % 3 == 0;
+    if (p.record) {
+      const PartRecord& r = *p.record;
+      pe["entry"] = Value(Value::Array{Int(r.index), Int(r.flags), Int(r.length), Int(r.count)});
+      pe["rank"] = Int(r.rank);
+      pe["head"] = Value(Hex(r.head));
+      // The vertex index list is the list of the first row with its Id.
+      int32_t vertexList = -1;
+      CByteStream head(r.head);
+      for (size_t k = 0; k < r.lists.size(); ++k) {
+        head.SeekAbs(static_cast<int64_t>(r.head.size() - 8 * (r.lists.size() - k) + 2));
+        if (head.ReadInt16() == index_ids::kVertexIndices) {
+          vertexList = static_cast<int32_t>(k);
+          break;
+        }
+      }
+      Value::Array lists;
+      for (size_t k = 0; k < r.lists.size(); ++k) {
+        const auto same = std::find(r.lists.begin(), r.lists.begin() + static_cast<long>(k), r.lists[k]);
+        if (static_cast<int32_t>(k) == vertexList && trisGiveBack && r.lists[k] == p.vertexIndices)
+          lists.push_back(Value(std::string(kTrisList)));
+        else if (same != r.lists.begin() + static_cast<long>(k))
+          lists.push_back(Value("=" + std::to_string(same - r.lists.begin())));
+        else
+          lists.push_back(Value(Hex(r.lists[k])));
+      }
+      pe["lists"] = Value(std::move(lists));
+    } else {
+      pe["sphere"] = FloatArray(p.sphere.data(), 4);
+      Value::Array ranges;
+      for (const auto& r : p.ranges) ranges.push_back(Value(Value::Array{Int(r[0]), Int(r[1])}));
+      pe["ranges"] = Value(std::move(ranges));
+      if (!trisGiveBack) pe["vertexIndices"] = Value(Hex(p.vertexIndices));
+      if (!p.secondIndices.empty())
+        pe["secondIndices"] =
+            p.secondIndices == p.vertexIndices ? Value(std::string("same")) : Value(Hex(p.secondIndices));
+    }
     parts.push_back(Value(std::move(pe)));
   }
   ex["parts"] = Value(std::move(parts));

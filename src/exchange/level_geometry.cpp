@@ -40,12 +40,26 @@ struct LevelPlan {
   };
   std::vector<DataChange> changes;
   std::vector<std::shared_ptr<CEntry>> oldParts;
+  // In the order in which they take the old parts' places.
   std::vector<std::shared_ptr<CEntry>> newParts;
+  bool keepPlaces = false;
+};
+
+// A level that cannot take the geometry; what() is the whole message, Reason()
+// the part after the level's name.
+class LevelError : public BrindleError {
+ public:
+  LevelError(int32_t level, std::string reason)
+      : BrindleError("Cannot import into " + LevelName(level) + ": " + reason + "; nothing was imported."),
+        reason_(std::move(reason)) {}
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 [[noreturn]] void RefusePart(int32_t level, size_t i, const std::string& why) {
-  throw BrindleError("Cannot import into " + LevelName(level) + ": " + PartName(i) + " " + why +
-                     "; nothing was imported.");
+  throw LevelError(level, PartName(i) + " " + why);
 }
 
 // The values of a part that no level can store, whatever its part 0 holds.
@@ -55,7 +69,7 @@ void CheckPartValues(const GeometryPart& a, size_t i) {
                              ", which does not fit 16 bits");
 }
 
-// Builds part i of the level from a copy of the former part 0 with the part's values.
+// Builds part i of the level from a copy of its template part with the part's values.
 std::shared_ptr<CEntry> BuildPart(const CEntry& templ, int32_t level, size_t i, const GeometryPart& a) {
   auto e = templ.GetCopy();
   e->Index = CEntry::PartIndexOf(level, static_cast<int32_t>(i));
@@ -151,39 +165,97 @@ std::shared_ptr<CEntry> BuildPart(const CEntry& templ, int32_t level, size_t i, 
   return e;
 }
 
+// Part i exactly as its record holds it.
+std::shared_ptr<CEntry> PartFromRecord(int32_t level, size_t i, const PartRecord& r) {
+  auto e = std::make_shared<CEntry>();
+  e->Id = ids::kPart;
+  e->Index = CEntry::PartIndexOf(level, static_cast<int32_t>(i));
+  e->flags = r.flags;
+  e->Length = r.length;
+  e->Count = r.count;
+  // The record is laid out as a saved part (rows, then each list at its row's
+  // offset) and read back like one, so it passes the checks a file's part does.
+  CByteStream bytes;
+  bytes.WriteBlock(r.head.data(), r.head.size());
+  auto part = std::make_shared<CPart>();
+  try {
+    // The head ends with the index rows; each list goes to its row's offset.
+    CByteStream head(r.head);
+    head.SeekAbs(CPart::kFixedSize - 8);
+    const int32_t infos = head.ReadInt32(), rows = head.ReadInt32();
+    if (infos < 0 || rows < 0 || int64_t{CPart::kFixedSize} + 16 * int64_t{infos} + 8 * int64_t{rows} !=
+                                     static_cast<int64_t>(r.head.size()))
+      throw DamagedFileError("its rows do not fill its head");
+    if (static_cast<size_t>(rows) != r.lists.size())
+      throw DamagedFileError("it gives " + std::to_string(r.lists.size()) + " index lists for " +
+                             std::to_string(rows) + " index rows");
+    head.SeekAbs(CPart::kFixedSize + 16 * int64_t{infos});
+    for (size_t k = 0; k < r.lists.size(); ++k) {
+      head.SeekRel(4);
+      const int32_t offset = head.ReadInt32();
+      if (r.lists[k].size() != static_cast<size_t>(std::max(r.count, 0)))
+        throw DamagedFileError("its index list " + std::to_string(k + 1) + " is not the entry's Count long");
+      if (offset < 0) throw DamagedFileError("its index list " + std::to_string(k + 1) + " lies before its rows");
+      bytes.SeekAbs(static_cast<int64_t>(r.head.size()) + offset);
+      bytes.WriteBlock(r.lists[k].data(), r.lists[k].size());
+    }
+    bytes.SeekAbs(0);
+    part->ReadData(bytes, *e);
+  } catch (const BrindleError& err) {
+    throw GeometryValueError("the record of " + PartName(i) + " is damaged (" + err.what() + ")");
+  }
+  e->Data = std::move(part);
+  return e;
+}
+
+// The old part an imported part takes what the geometry does not carry from.
+const CEntry* TemplateOf(const std::vector<std::shared_ptr<CEntry>>& parts, const LevelGeometry& g,
+                         const GeometryPart& a) {
+  if (parts.empty() || !parts.front()->DataAs<CPart>()) return nullptr;
+  if (g.templates == PartTemplates::kOrigin) {
+    if (a.from && *a.from >= 0 && static_cast<size_t>(*a.from) < parts.size() && parts[static_cast<size_t>(*a.from)]->DataAs<CPart>())
+      return parts[static_cast<size_t>(*a.from)].get();
+    if (a.material)
+      for (const auto& e : parts)
+        if (const CPart* p = e->DataAs<CPart>(); p && p->MaterialIndex == *a.material) return e.get();
+  }
+  return parts.front().get();
+}
+
 template <class List, class Record>
 void PlanList(LevelPlan& plan, const CEntry& arti, int32_t id, int32_t level, bool damaged,
-              const std::vector<Record>& records, const char* what) {
+              const std::vector<Record>& records, std::optional<int32_t> length, const char* what) {
   if (records.empty()) return;
+  // A list the level has no entry for is dropped, whatever its size.
+  const auto e = arti.GetDataEntry(id, level, 0, damaged);
+  if (!e) return;
   const int64_t bytes = static_cast<int64_t>(records.size()) * static_cast<int64_t>(sizeof(Record));
   if (bytes > kMaxEntryLength)
     throw GeometryValueError("it has " + std::to_string(records.size()) + " " + what +
                              ", more than one entry of a level can hold");
-  const auto e = arti.GetDataEntry(id, level, 0, damaged);
-  if (!e) return;
   auto list = std::make_shared<List>();
   const auto n = static_cast<int32_t>(records.size());
   list->SetCount(n);
   for (int32_t k = 0; k < n; ++k) list->SetItem(k, records[static_cast<size_t>(k)]);
-  plan.changes.push_back({e, std::move(list), n, static_cast<int32_t>(bytes)});
+  plan.changes.push_back({e, std::move(list), n, length.value_or(static_cast<int32_t>(bytes))});
 }
 
 LevelPlan PlanLevel(const CEntry& arti, int32_t level, const LevelGeometry& g) {
   LevelPlan plan;
+  plan.keepPlaces = g.keepPlaces;
   const auto parts = LevelParts(arti, level);
-  if (parts.empty() || !parts.front()->DataAs<CPart>())
-    throw BrindleError("Cannot import into " + LevelName(level) +
-                       ": it has no part 0 to build the imported parts from; nothing was imported.");
-  // A part left behind a gap in the numbering (or a second entry with a part's
-  // number) would shadow the imported part of that number, so every part entry
-  // of the level goes, not only the ones counted from 0.
-  std::vector<std::shared_ptr<CEntry>> remove;
-  if (arti.SubEntries) {
+  const bool needsTemplate = std::ranges::any_of(g.parts, [](const GeometryPart& p) { return !p.record; });
+  if (needsTemplate && (parts.empty() || !parts.front()->DataAs<CPart>()))
+    throw LevelError(level, "it has no part 0 to build the imported parts from");
+  // Parts 0 ... n - 1 go, and so does every entry with a number an imported part
+  // takes (a second entry of a number included), since a part left with that
+  // number would shadow the new one. Parts further behind a gap stay.
+  const size_t gone = std::max(parts.size(), g.parts.size());
+  if (arti.SubEntries)
     for (const auto& e : *arti.SubEntries) {
       const int32_t i = e->Index - CEntry::PartIndexOf(level, 0);
-      if (e->Id == ids::kPart && i >= 0 && i < kMaxParts) remove.push_back(e);
+      if (e->Id == ids::kPart && i >= 0 && static_cast<size_t>(i) < gone) plan.oldParts.push_back(e);
     }
-  }
 
   if (g.transform)
     if (const auto tr = arti.GetDataEntry(ids::kTransform, level)) {
@@ -191,18 +263,25 @@ LevelPlan PlanLevel(const CEntry& arti, int32_t level, const LevelGeometry& g) {
       for (int16_t k = 0; k < 16; ++k) m->SetItem(k / 4, k % 4, (*g.transform)[static_cast<size_t>(k)]);
       plan.changes.push_back({tr, std::move(m), {}, 0});
     }
-  PlanList<CVector4>(plan, arti, ids::kVertices, level, false, g.positions, "vertex positions");
+  PlanList<CVector4>(plan, arti, ids::kVertices, level, false, g.positions, g.listLengths[0], "vertex positions");
   // Without damage offsets the damaged list becomes zeros, one per position;
   // with neither, it has nothing to take its size from and stays.
   PlanList<CVector4>(plan, arti, ids::kVertices, level, true,
-                     g.damage.empty() ? std::vector<Vector4>(g.positions.size()) : g.damage, "damage offsets");
-  PlanList<CVector4>(plan, arti, ids::kNormals, level, false, g.normals, "normals");
-  PlanList<CVector2>(plan, arti, ids::kUV, level, false, g.uv, "texture coordinates");
-  PlanList<CVector4>(plan, arti, ids::kDollarN, level, false, g.dollarN, "\"$n\" vectors");
+                     g.damage.empty() ? std::vector<Vector4>(g.positions.size()) : g.damage, g.listLengths[1],
+                     "damage offsets");
+  PlanList<CVector4>(plan, arti, ids::kNormals, level, false, g.normals, g.listLengths[2], "normals");
+  PlanList<CVector2>(plan, arti, ids::kUV, level, false, g.uv, g.listLengths[3], "texture coordinates");
+  PlanList<CVector4>(plan, arti, ids::kDollarN, level, false, g.dollarN, g.listLengths[4], "\"$n\" vectors");
 
-  plan.newParts.reserve(g.parts.size());
-  for (size_t i = 0; i < g.parts.size(); ++i) plan.newParts.push_back(BuildPart(*parts.front(), level, i, g.parts[i]));
-  plan.oldParts = std::move(remove);
+  std::vector<std::pair<int32_t, std::shared_ptr<CEntry>>> built;
+  built.reserve(g.parts.size());
+  for (size_t i = 0; i < g.parts.size(); ++i) {
+    const GeometryPart& a = g.parts[i];
+    auto e = a.record ? PartFromRecord(level, i, *a.record) : BuildPart(*TemplateOf(parts, g, a), level, i, a);
+    built.emplace_back(a.record ? a.record->rank : static_cast<int32_t>(i), std::move(e));
+  }
+  std::ranges::stable_sort(built, {}, &std::pair<int32_t, std::shared_ptr<CEntry>>::first);
+  for (auto& b : built) plan.newParts.push_back(std::move(b.second));
   return plan;
 }
 
@@ -214,8 +293,48 @@ void ApplyPlan(CEntry& arti, LevelPlan& plan) {
       ch.entry->Length = ch.length;
     }
   }
-  for (const auto& e : plan.oldParts) arti.RemoveSubEntry(e.get());
-  for (auto& e : plan.newParts) arti.AddSubEntry(std::move(e));
+  if (!plan.keepPlaces || plan.oldParts.empty()) {
+    for (const auto& e : plan.oldParts) arti.RemoveSubEntry(e.get());
+    for (auto& e : plan.newParts) arti.AddSubEntry(std::move(e));
+    return;
+  }
+  // The new parts take the old ones' places in turn; any beyond them follow
+  // the last of those places.
+  CArrayData<CEntry> list;
+  list.Reserve(static_cast<size_t>(arti.SubEntries->Count()) + plan.newParts.size());
+  size_t next = 0, seen = 0;
+  for (const auto& e : *arti.SubEntries) {
+    if (std::ranges::find(plan.oldParts, e) == plan.oldParts.end()) {
+      list.Add(e);
+      continue;
+    }
+    if (next < plan.newParts.size()) list.Add(std::move(plan.newParts[next++]));
+    if (++seen == plan.oldParts.size())
+      while (next < plan.newParts.size()) list.Add(std::move(plan.newParts[next++]));
+  }
+  arti.Count += list.Count() - arti.SubEntries->Count();
+  *arti.SubEntries = std::move(list);
+}
+
+// The part entry as the level holds it, for an import that restores it exactly.
+PartRecord RecordOf(const CEntry& e, const CPart& p, int32_t rank) {
+  PartRecord r;
+  r.index = e.Index, r.flags = e.flags, r.length = e.Length, r.count = e.Count, r.rank = rank;
+  CPart rows = *p.GetCopy();
+  rows.IndexRows = CArrayData<CPartIndex>();
+  rows.IndexData = CArrayData<CRawData>();
+  CByteStream head;
+  rows.WriteData(head);
+  p.IndexRows.WriteData(head);
+  r.head = head.TakeBytes();
+  for (const auto& blob : p.IndexData) r.lists.emplace_back(blob->GetData().begin(), blob->GetData().end());
+  return r;
+}
+
+template <class List>
+std::optional<int32_t> LengthOf(const std::shared_ptr<CEntry>& e) {
+  if (e && e->DataAs<List>()) return e->Length;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -237,7 +356,21 @@ LevelGeometry ReadLevelGeometry(const CEntry& object, int32_t level) {
       g.animations.push_back(std::move(list));
     }
 
+  g.listLengths = {LengthOf<CVector4>(object.GetDataEntry(ids::kVertices, level)),
+                   LengthOf<CVector4>(object.GetDataEntry(ids::kVertices, level, 0, true)),
+                   LengthOf<CVector4>(object.GetDataEntry(ids::kNormals, level)),
+                   LengthOf<CVector2>(object.GetDataEntry(ids::kUV, level)),
+                   LengthOf<CVector4>(object.GetDataEntry(ids::kDollarN, level))};
+
   const auto parts = LevelParts(object, level);
+  // Each part's place among the level's parts in the object's list.
+  std::vector<int32_t> ranks(parts.size(), 0);
+  if (object.SubEntries) {
+    int32_t rank = 0;
+    for (const auto& e : *object.SubEntries)
+      for (size_t i = 0; i < parts.size(); ++i)
+        if (parts[i] == e) ranks[i] = rank++;
+  }
   g.parts.reserve(parts.size());
   for (size_t i = 0; i < parts.size(); ++i) {
     const CPart* p = parts[i]->DataAs<CPart>();
@@ -249,25 +382,74 @@ LevelGeometry ReadLevelGeometry(const CEntry& object, int32_t level) {
       if (const auto row = p->GetInfoRow(kRangeRowIds[k])) out.ranges[k] = {row->OffsIndex(), row->Count()};
     if (const auto blob = p->GetIndexData(index_ids::kVertexIndices)) out.vertexIndices.assign(blob->GetData().begin(), blob->GetData().end());
     if (const auto blob = p->GetIndexData(index_ids::kSecondIndices)) out.secondIndices.assign(blob->GetData().begin(), blob->GetData().end());
+    out.record = RecordOf(*parts[i], *p, ranks[i]);
   }
   return g;
 }
 
-void ImportLevelGeometry(const LevelGeometry& geometry, CEntry& object, const std::vector<int32_t>& levels) {
+namespace {
+
+// The checks no level can pass, and the levels told apart by their low four
+// bits only: a second level number naming the same entries would import the
+// same geometry into them twice.
+std::vector<int32_t> CheckGeometry(const LevelGeometry& geometry, const std::vector<int32_t>& levels) {
   if (geometry.parts.size() > static_cast<size_t>(kMaxParts))
     throw GeometryValueError("it has " + std::to_string(geometry.parts.size()) + " parts; a level holds at most " +
                              std::to_string(kMaxParts));
   for (size_t i = 0; i < geometry.parts.size(); ++i) CheckPartValues(geometry.parts[i], i);
-  // Levels are told apart by their low four bits only; a second level number
-  // naming the same entries would import the same geometry into them twice.
   std::vector<int32_t> unique;
-  for (int32_t level : levels) {
-    bool seen = false;
-    for (int32_t l : unique) seen = seen || (l & 15) == (level & 15);
-    if (!seen) unique.push_back(level);
+  for (int32_t level : levels)
+    if (std::ranges::none_of(unique, [&](int32_t l) { return (l & 15) == (level & 15); })) unique.push_back(level);
+  return unique;
+}
+
+}  // namespace
+
+struct PlannedImport::Plans {
+  std::vector<LevelPlan> levels;
+};
+
+PlannedImport::PlannedImport(const LevelGeometry& geometry, const CEntry& object, const std::vector<int32_t>& levels)
+    : plans_(std::make_unique<Plans>()) {
+  for (int32_t level : CheckGeometry(geometry, levels)) plans_->levels.push_back(PlanLevel(object, level, geometry));
+}
+PlannedImport::PlannedImport(PlannedImport&&) noexcept = default;
+PlannedImport& PlannedImport::operator=(PlannedImport&&) noexcept = default;
+PlannedImport::~PlannedImport() = default;
+
+void PlannedImport::Apply(CEntry& object) {
+  for (LevelPlan& plan : plans_->levels) ApplyPlan(object, plan);
+  plans_->levels.clear();
+}
+
+void ImportLevelGeometry(const LevelGeometry& geometry, CEntry& object, const std::vector<int32_t>& levels) {
+  PlannedImport(geometry, object, levels).Apply(object);
+}
+
+std::vector<LevelOutcome> ImportLevelGeometryEach(const LevelGeometry& geometry, CEntry& object,
+                                                  const std::vector<int32_t>& levels) {
+  std::vector<LevelOutcome> out;
+  for (int32_t level : CheckGeometry(geometry, levels)) {
+    LevelOutcome& o = out.emplace_back();
+    o.level = level;
+    try {
+      LevelPlan plan = PlanLevel(object, level, geometry);
+      ApplyPlan(object, plan);
+    } catch (const LevelError& e) {
+      o.refusal = e.Reason();
+      o.error = std::current_exception();
+    } catch (const BrindleError& e) {
+      o.refusal = e.what();
+      o.error = std::current_exception();
+    }
   }
-  std::vector<LevelPlan> plans;
-  plans.reserve(unique.size());
-  for (int32_t level : unique) plans.push_back(PlanLevel(object, level, geometry));
-  for (LevelPlan& plan : plans) ApplyPlan(object, plan);
+  return out;
+}
+
+std::vector<std::string> NotImportedLines(const std::vector<LevelOutcome>& outcomes) {
+  std::vector<std::string> lines;
+  for (const LevelOutcome& o : outcomes)
+    if (o.error) lines.push_back(LevelName(o.level) + " was not imported: " + o.refusal);
+  if (!outcomes.empty() && lines.size() == outcomes.size()) std::rethrow_exception(outcomes.front().error);
+  return lines;
 }

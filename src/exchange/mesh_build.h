@@ -8,8 +8,9 @@
 
 #include "exchange/level_geometry.h"
 
-// Triangles from a mesh file, already in the level's space, on their way to a
-// level: grouped by material, identical vertices joined, split into parts.
+// Triangles from a mesh file on their way to a level: grouped by material (and
+// by the part they came from, where the file says), identical vertices joined,
+// split into parts.
 
 struct MeshVertex {
   float p[3] = {0, 0, 0};
@@ -20,8 +21,10 @@ struct MeshVertex {
 };
 
 struct MeshGroup {
-  std::string materialName;             // as the file names the material (UTF-8)
+  std::string materialName;              // as the file names the material (UTF-8)
   std::optional<int32_t> materialExtra;  // our own number, when the file carries it
+  // The level's part the triangles were exported from, when the file says.
+  std::optional<int32_t> origin;
   std::vector<MeshVertex> vertices;
   std::vector<uint32_t> indices;  // three per triangle
 };
@@ -29,17 +32,80 @@ struct MeshGroup {
 struct MeshSoup {
   std::vector<MeshGroup> groups;
   bool hasNormals = false, hasUV = false, hasDollarN = false, hasDamage = false;
+  // "$n" taken from vertex colours (COLOR_0), not from our own attribute.
+  bool dollarNFromColours = false;
   std::vector<std::string> warnings;  // appended to the report
+
+  // The group for these keys, made at the end when there is none yet.
+  MeshGroup& Group(const std::string& materialName, std::optional<int32_t> materialExtra,
+                   std::optional<int32_t> origin);
+  uint64_t Triangles() const;
+  // Appends another soup's groups (joined into groups of the same keys).
+  void Join(MeshSoup other);
+};
+
+// A 4 x 4 matrix in glTF's order: column by column.
+using Mat4 = std::array<double, 16>;
+inline constexpr Mat4 kIdentity4 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+Mat4 Mul(const Mat4& a, const Mat4& b);
+// The inverse, or none when the matrix cannot be inverted.
+std::optional<Mat4> Inverse(const Mat4& m);
+// The level transform as a matrix: its 16 floats row by row are the same
+// transform's columns.
+Mat4 LevelMatrix(const std::array<float, 16>& tr);
+// Equal up to float rounding.
+bool NearlyEqual(const Mat4& a, const Mat4& b);
+
+// Moves every vertex by the matrix: positions, normals (through the inverse
+// transpose) and damage offsets; a mirroring matrix turns the triangles over.
+void TransformSoup(MeshSoup& soup, const Mat4& m);
+
+// Our own level node in a mesh file: what its extras or its name say.
+struct LevelTag {
+  std::string object;          // the object's name (UTF-8)
+  int32_t objectNumber = 0;    // its position in the object list, from 1; 0 when not known
+  int32_t level = 0;
+  std::optional<std::array<float, 16>> transform;  // the level's "tr" when exported
+};
+
+// A node of a mesh file with its triangles, as a reader gives it.
+struct MeshNode {
+  std::string name;
+  std::optional<LevelTag> tag;  // from our own extras
+  Mat4 world = kIdentity4;      // where the file puts the node
+  // Our own level, unchanged since it was written: restored exactly.
+  bool exact = false;
+  LevelGeometry geometry;
+  // Otherwise the node's triangles in its own space.
+  MeshSoup soup;
 };
 
 // Document material names (UTF-8) by material number ("mt" entry Index).
 using MaterialNames = std::map<int32_t, std::string>;
 
-// Builds the level geometry: identical vertices joined, missing normals computed,
-// parts of at most 256 vertices with bounding spheres that hold them. Raises
-// MeshFormatError without triangles or with more parts than a level numbers.
-// `report` receives the one-line summary.
+// The material number of a group: by its name (a name with a ".001"-style
+// suffix, as Blender gives a copy, matches the name without it), else the
+// number in the file's own extras; none when neither matches.
+std::optional<int32_t> GroupMaterial(const MeshGroup& group, const MaterialNames& names);
+
+// Checks the soup against what a level can hold, before any work: raises
+// MeshFormatError when it has more triangles than a level's parts can take.
+void CheckSoupSize(uint64_t triangles);
+// The most triangles a level built from a mesh file can hold.
+uint64_t MaxLevelTriangles();
+
+// Builds the level geometry: identical vertices joined, degenerate triangles
+// dropped, missing normals computed, parts of at most 256 vertices with
+// bounding spheres that hold them, each part made from the triangles of one
+// group. Raises MeshFormatError without triangles or with more parts than a
+// level numbers. `report` receives the one-line summary.
 LevelGeometry BuildLevelFromSoup(MeshSoup soup, const MaterialNames& names, std::string& report);
+
+// True when the soup holds exactly the level's triangles: the same positions
+// (to the bit), materials and, within rounding, the same damage offsets,
+// normals and texture coordinates where the soup has them, and the same "$n"
+// vectors where the soup has them in our own attribute.
+bool SameTriangles(const MeshSoup& soup, const LevelGeometry& level, const MaterialNames& names);
 
 // "3,204"
 std::string Thousands(uint64_t n);

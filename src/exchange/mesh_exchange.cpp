@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "document/crp_file.h"
 #include "core/entry.h"
+#include "core/matrix.h"
 #include "exchange/arp_file.h"
 #include "exchange/gltf_codec.h"
 #include "exchange/level_geometry.h"
@@ -59,17 +61,9 @@ MaterialNames DocumentMaterials(const CCRPFile& doc) {
   return names;
 }
 
-GltfLevel LevelOf(const CEntry& object, int32_t level) {
-  const std::string name = Cp1252ToUtf8(ObjectName(object));
-  return {name + " level " + std::to_string(level), name, level, ReadLevelGeometry(object, level)};
-}
-
-GltfObject ObjectOf(const CEntry& object) {
-  GltfObject o;
-  o.name = Cp1252ToUtf8(ObjectName(object));
-  if (const CBase* base = BaseOf(object))
-    for (int32_t level : base->LevelNumbers()) o.levels.push_back(LevelOf(object, level));
-  return o;
+GltfLevel LevelOf(const CEntry& object, int32_t position, const std::string& label, int32_t level) {
+  return {label + " level " + std::to_string(level), Cp1252ToUtf8(ObjectName(object)), position, level,
+          ReadLevelGeometry(object, level)};
 }
 
 // ------------------------------------------------------------ Assimp out
@@ -209,53 +203,75 @@ void WriteWithAssimp(const std::string& path, const AssimpExport& format, const 
 
 // ------------------------------------------------------------ Assimp in
 
-constexpr unsigned kAssimpSteps = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                                  aiProcess_PreTransformVertices | aiProcess_SortByPType;
+Mat4 MatrixOf(const aiMatrix4x4& t) {
+  // Assimp's matrices are row by row; ours column by column.
+  return {t.a1, t.b1, t.c1, t.d1, t.a2, t.b2, t.c2, t.d2, t.a3, t.b3, t.c3, t.d3, t.a4, t.b4, t.c4, t.d4};
+}
 
-MeshSoup ReadWithAssimp(const std::string& path) {
-  Assimp::Importer importer;
-  const aiScene* scene = importer.ReadFile(path, kAssimpSteps);
-  if (!scene) {
-    std::string why = importer.GetErrorString();
-    while (!why.empty() && (why.back() == '.' || why.back() == '\n')) why.pop_back();
-    throw MeshFormatError("Cannot import " + path + ": " + why + ".");
+// Polygons are cut into triangles by Assimp, at a cost that grows with the
+// square of a polygon's corners; beyond this sum of squares a file is refused
+// before it is cut.
+constexpr uint64_t kMaxPolygonWork = uint64_t{64} << 20;
+
+[[noreturn]] void RefuseAssimp(const std::string& path, std::string why) {
+  while (!why.empty() && (why.back() == '.' || why.back() == '\n')) why.pop_back();
+  throw MeshFormatError("Cannot import " + path + ": " + why + ".");
+}
+
+// Sizes checked before Assimp cuts polygons or joins vertices: what the file
+// declares must fit a level and the file's own size.
+void CheckAssimpScene(const std::string& path, const aiScene& scene, uint64_t fileBytes) {
+  uint64_t corners = 0, work = 0;
+  for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
+    const aiMesh* mesh = scene.mMeshes[i];
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+      const uint64_t k = mesh->mFaces[f].mNumIndices;
+      if (k < 3) continue;
+      corners += 3 * (k - 2);
+      if (k > 4) work += k * k;
+    }
   }
+  CheckSoupSize(corners / 3);
+  if (corners > 2 * fileBytes + (uint64_t{1} << 20))
+    RefuseAssimp(path, "its meshes declare " + Thousands(corners / 3) + " triangles, more than a file of " +
+                           Thousands(fileBytes) + " bytes holds");
+  if (work > kMaxPolygonWork)
+    RefuseAssimp(path, "its faces have too many corners to be cut into triangles (some have thousands)");
+}
+
+MeshSoup SoupOf(const aiScene& scene, const aiNode& node, const std::string& path) {
   MeshSoup soup;
   soup.hasNormals = true;
-  bool dropped = false;
-  for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
-    const aiMesh* mesh = scene->mMeshes[i];
+  bool dropped = false, any = false;
+  for (unsigned m = 0; m < node.mNumMeshes; ++m) {
+    if (node.mMeshes[m] >= scene.mNumMeshes) RefuseAssimp(path, "a node names a mesh that is not there");
+    const aiMesh* mesh = scene.mMeshes[node.mMeshes[m]];
     std::string matName;
-    if (mesh->mMaterialIndex < scene->mNumMaterials) {
+    if (mesh->mMaterialIndex < scene.mNumMaterials) {
       aiString name;
-      if (scene->mMaterials[mesh->mMaterialIndex]->Get(AI_MATKEY_NAME, name) == AI_SUCCESS) matName = name.C_Str();
+      if (scene.mMaterials[mesh->mMaterialIndex]->Get(AI_MATKEY_NAME, name) == AI_SUCCESS) matName = name.C_Str();
     }
-    MeshGroup* group = nullptr;
-    for (MeshGroup& g : soup.groups)
-      if (g.materialName == matName) group = &g;
-    if (!group) {
-      soup.groups.push_back({matName, std::nullopt, {}, {}});
-      group = &soup.groups.back();
-    }
-    const auto base = static_cast<uint32_t>(group->vertices.size());
-    bool any = false;
+    MeshGroup& group = soup.Group(matName, std::nullopt, std::nullopt);
+    const auto base = static_cast<uint32_t>(group.vertices.size());
+    bool faces = false;
     for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
       const aiFace& face = mesh->mFaces[f];
       if (face.mNumIndices != 3) {
         dropped = true;
         continue;
       }
-      any = true;
+      faces = true;
       for (unsigned c = 0; c < 3; ++c) {
-        if (face.mIndices[c] >= mesh->mNumVertices)
-          throw MeshFormatError("Cannot import " + path + ": a face names a vertex that is not there.");
-        group->indices.push_back(base + face.mIndices[c]);
+        if (face.mIndices[c] >= mesh->mNumVertices) RefuseAssimp(path, "a face names a vertex that is not there");
+        group.indices.push_back(base + face.mIndices[c]);
       }
     }
-    if (!any) continue;
+    if (!faces) continue;
+    any = true;
     soup.hasNormals = soup.hasNormals && mesh->mNormals;
     soup.hasUV = soup.hasUV || mesh->mTextureCoords[0];
     soup.hasDollarN = soup.hasDollarN || mesh->mColors[0];
+    soup.dollarNFromColours = soup.dollarNFromColours || mesh->mColors[0];
     for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
       MeshVertex mv;
       mv.p[0] = mesh->mVertices[v].x, mv.p[1] = mesh->mVertices[v].y, mv.p[2] = mesh->mVertices[v].z;
@@ -265,11 +281,231 @@ MeshSoup ReadWithAssimp(const std::string& path) {
         const aiColor4D& c = mesh->mColors[0][v];
         mv.dollarN[0] = c.r, mv.dollarN[1] = c.g, mv.dollarN[2] = c.b, mv.dollarN[3] = c.a;
       }
-      group->vertices.push_back(mv);
+      group.vertices.push_back(mv);
     }
   }
+  if (!any) soup.hasNormals = false;
   if (dropped) soup.warnings.push_back("points and lines dropped");
   return soup;
+}
+
+void CollectAssimp(const aiScene& scene, const aiNode& node, const Mat4& parent, int depth,
+                   std::vector<MeshNode>& out, const std::string& path) {
+  if (depth > 64) RefuseAssimp(path, "its node hierarchy is too deep");
+  const Mat4 world = Mul(parent, MatrixOf(node.mTransformation));
+  if (node.mNumMeshes > 0) {
+    MeshNode& n = out.emplace_back();
+    n.name = node.mName.C_Str();
+    n.world = world;
+    n.soup = SoupOf(scene, node, path);
+  }
+  for (unsigned c = 0; c < node.mNumChildren; ++c)
+    if (node.mChildren[c]) CollectAssimp(scene, *node.mChildren[c], world, depth + 1, out, path);
+}
+
+// Every node with meshes, its triangles in its own space.
+std::vector<MeshNode> ReadWithAssimp(const std::string& path) {
+  if (!OrdinaryFileExists(path)) throw MeshFormatError("Cannot import " + path + ": there is no such file.");
+  const uint64_t fileBytes = std::filesystem::file_size(path);
+  Assimp::Importer importer;
+  // The importer's own result is checked before any step works on it: a
+  // damaged file is refused here instead of tripping a later step.
+  const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+  if (!scene || !scene->mRootNode) RefuseAssimp(path, importer.GetErrorString());
+  CheckAssimpScene(path, *scene, fileBytes);
+  scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_SortByPType);
+  if (!scene || !scene->mRootNode) RefuseAssimp(path, importer.GetErrorString());
+  std::vector<MeshNode> nodes;
+  CollectAssimp(*scene, *scene->mRootNode, kIdentity4, 0, nodes, path);
+  return nodes;
+}
+
+// ------------------------------------------------------------ import
+
+std::vector<MeshNode> ReadMeshNodes(const std::string& path) {
+  const std::string ext = Extension(path);
+  if (ext != ".gltf" && ext != ".glb") return ReadWithAssimp(path);
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = ReadWholeFile(path);
+  } catch (const IoError& e) {
+    std::string why = e.what();
+    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    throw MeshFormatError("Cannot import " + path + ": " + why + ".");
+  }
+  return ReadGltf(bytes, ext == ".glb", std::filesystem::path(path).parent_path().string());
+}
+
+std::optional<std::array<float, 16>> LevelTransform(const CEntry& object, int32_t level) {
+  const auto tr = object.GetDataEntry(ids::kTransform, level);
+  if (const CMatrix* m = tr ? tr->DataAs<CMatrix>() : nullptr) return m->Elements();
+  return std::nullopt;
+}
+
+// The nodes meant for one level, as a level geometry (or none when the level
+// already holds exactly their triangles), with what the report says of it.
+struct LevelFromNodes {
+  std::optional<LevelGeometry> geometry;
+  std::string report;
+};
+
+// Where a node's triangles go in the level's space. A node of ours still at
+// its level's transform keeps its own space and that transform; one moved
+// elsewhere lands where it was moved, under the level's transform; a node of
+// another file stays where the file puts it.
+void IntoLevelSpace(MeshNode& node, const std::optional<std::array<float, 16>>& levelTransform,
+                    std::optional<std::array<float, 16>>& transform) {
+  if (node.tag && node.tag->transform && NearlyEqual(node.world, LevelMatrix(*node.tag->transform))) {
+    transform = node.tag->transform;
+    return;
+  }
+  if (node.tag && levelTransform) {
+    if (NearlyEqual(node.world, LevelMatrix(*levelTransform))) return;
+    if (const auto inverse = Inverse(LevelMatrix(*levelTransform))) {
+      TransformSoup(node.soup, Mul(*inverse, node.world));
+      return;
+    }
+  }
+  TransformSoup(node.soup, node.world);
+}
+
+size_t TriangleCount(const LevelGeometry& g) {
+  size_t tris = 0;
+  for (const GeometryPart& p : g.parts) tris += p.vertexIndices.size() / 3;
+  return tris;
+}
+
+// A node restored exactly, as triangles like any other: for when it is joined
+// with other nodes.
+MeshSoup SoupOfExact(const MeshNode& n) {
+  const LevelGeometry& g = n.geometry;
+  MeshSoup soup;
+  for (size_t i = 0; i < g.parts.size(); ++i) {
+    const GeometryPart& p = g.parts[i];
+    MeshGroup& group = soup.Group("", p.material, static_cast<int32_t>(i));
+    for (size_t t = 0; t + 2 < p.vertexIndices.size(); t += 3)
+      for (size_t c = 0; c < 3; ++c) {
+        const size_t k = static_cast<size_t>(p.ranges[0][0]) + p.vertexIndices[t + c];
+        MeshVertex v;
+        if (k < g.positions.size()) v.p[0] = g.positions[k].X, v.p[1] = g.positions[k].Y, v.p[2] = g.positions[k].Z;
+        if (k < g.normals.size()) v.n[0] = g.normals[k].X, v.n[1] = g.normals[k].Y, v.n[2] = g.normals[k].Z;
+        if (k < g.uv.size()) v.uv[0] = g.uv[k].X, v.uv[1] = g.uv[k].Y;
+        if (k < g.dollarN.size())
+          v.dollarN[0] = g.dollarN[k].X, v.dollarN[1] = g.dollarN[k].Y, v.dollarN[2] = g.dollarN[k].Z,
+          v.dollarN[3] = g.dollarN[k].W;
+        if (k < g.damage.size()) v.damage[0] = g.damage[k].X, v.damage[1] = g.damage[k].Y, v.damage[2] = g.damage[k].Z;
+        group.indices.push_back(static_cast<uint32_t>(group.vertices.size()));
+        group.vertices.push_back(v);
+      }
+  }
+  soup.hasNormals = !g.normals.empty(), soup.hasUV = !g.uv.empty();
+  soup.hasDollarN = !g.dollarN.empty(), soup.hasDamage = !g.damage.empty();
+  return soup;
+}
+
+// The nodes' triangles joined in the space of a level with this transform.
+struct LevelSoup {
+  MeshSoup soup;
+  std::optional<std::array<float, 16>> transform;  // the transform the level takes, if any
+};
+LevelSoup JoinNodes(const std::vector<const MeshNode*>& nodes, const std::optional<std::array<float, 16>>& levelTransform) {
+  LevelSoup out;
+  for (const MeshNode* n : nodes) {
+    MeshNode node;
+    node.tag = n->tag;
+    node.world = n->world;
+    node.soup = n->exact ? SoupOfExact(*n) : n->soup;
+    if (n->exact && node.tag) node.tag->transform = n->geometry.transform;
+    IntoLevelSpace(node, levelTransform, out.transform);
+    out.soup.Join(std::move(node.soup));
+  }
+  if (nodes.size() > 1) out.soup.warnings.push_back(Thousands(nodes.size()) + " meshes joined");
+  return out;
+}
+
+// The nodes meant for levels: each level's geometry worked out once for every
+// level transform it can meet.
+class LevelBuilder {
+ public:
+  LevelBuilder(std::vector<const MeshNode*> nodes, const MaterialNames& names) : nodes_(std::move(nodes)), names_(names) {}
+
+  LevelFromNodes Build(const CEntry& object, int32_t level) {
+    LevelFromNodes out;
+    if (nodes_.size() == 1 && nodes_.front()->exact) {
+      out.geometry = nodes_.front()->geometry;
+      out.report = Counted(out.geometry->parts.size(), "part") + ", " +
+                   Counted(TriangleCount(*out.geometry), "triangle") + ", restored as exported";
+      return out;
+    }
+    const auto levelTransform = LevelTransform(object, level);
+    Prepared& p = prepared_[levelTransform];
+    if (!p.soup) p.soup = JoinNodes(nodes_, levelTransform);
+    // A level that already holds exactly these triangles stays as it is, to the byte.
+    if (SameTriangles(p.soup->soup, ReadLevelGeometry(object, level), names_)) {
+      out.report = "unchanged";
+      return out;
+    }
+    if (!p.geometry) {
+      p.geometry = BuildLevelFromSoup(p.soup->soup, names_, p.report);
+      p.geometry->transform = p.soup->transform;
+    }
+    out.geometry = p.geometry;
+    out.report = p.report;
+    return out;
+  }
+
+ private:
+  struct Prepared {
+    std::optional<LevelSoup> soup;
+    std::optional<LevelGeometry> geometry;
+    std::string report;
+  };
+  std::vector<const MeshNode*> nodes_;
+  const MaterialNames& names_;
+  std::map<std::optional<std::array<float, 16>>, Prepared> prepared_;
+};
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += (out.empty() ? "" : "\n") + l;
+  return out;
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && s.size() <= 9 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Takes " <word> <number>" off the end of the name; the number, or none.
+std::optional<int32_t> TakeNumbered(std::string& name, std::string_view word) {
+  const std::string key = " " + std::string(word) + " ";
+  const size_t at = name.rfind(key);
+  if (at == std::string::npos || !AllDigits(std::string_view(name).substr(at + key.size()))) return std::nullopt;
+  const int32_t n = std::stoi(name.substr(at + key.size()));
+  name.erase(at);
+  return n;
+}
+
+// "body level 0" -> the object's list position and the level number, by the
+// labels of ModelObjectLabels. Also "body level 0 part 3", as the OBJ export
+// names a part's group; a ".001"-style suffix, as Blender gives a copy, is
+// ignored.
+std::optional<std::pair<int32_t, int32_t>> ParseLevelName(std::string name, const std::vector<std::string>& labels) {
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos && name.size() - dot - 1 >= 3 &&
+                                          AllDigits(std::string_view(name).substr(dot + 1)))
+    name.erase(dot);
+  TakeNumbered(name, "part");
+  const auto level = TakeNumbered(name, "level");
+  if (!level) return std::nullopt;
+  for (size_t i = 0; i < labels.size(); ++i)
+    if (labels[i] == name) return std::make_pair(static_cast<int32_t>(i + 1), *level);
+  return std::nullopt;
+}
+
+bool HasLevel(const CEntry& object, int32_t level) {
+  const CBase* base = BaseOf(object);
+  if (!base) return false;
+  const auto levels = base->LevelNumbers();
+  return std::find(levels.begin(), levels.end(), level) != levels.end();
 }
 
 }  // namespace
@@ -300,6 +536,28 @@ std::vector<std::string> MeshImportExtensions() {
   return out;
 }
 
+std::vector<std::string> ModelObjectLabels(const CCRPFile& doc) {
+  std::vector<std::string> names, labels;
+  for (int32_t i = 1; i <= doc.Objects.Count(); ++i) {
+    std::string name = Cp1252ToUtf8(ObjectName(*doc.Objects.Item(i)));
+    names.push_back(name.empty() ? "object " + std::to_string(i) : name);
+  }
+  const auto taken = [&](const std::string& label) {
+    return std::find(names.begin(), names.end(), label) != names.end() ||
+           std::find(labels.begin(), labels.end(), label) != labels.end();
+  };
+  for (const std::string& name : names) {
+    if (std::find(labels.begin(), labels.end(), name) == labels.end()) {
+      labels.push_back(name);
+      continue;
+    }
+    int k = 2;
+    while (taken(name + " #" + std::to_string(k))) ++k;
+    labels.push_back(name + " #" + std::to_string(k));
+  }
+  return labels;
+}
+
 void ExportLevelFile(const std::string& path, const CCRPFile& doc, int32_t object, int32_t level) {
   const CEntry& o = ObjectAt(doc, object);
   const std::string ext = Extension(path);
@@ -307,7 +565,8 @@ void ExportLevelFile(const std::string& path, const CCRPFile& doc, int32_t objec
     CArpFile().WriteFile(path, o, level);
     return;
   }
-  const std::vector<GltfObject> objects = {{Cp1252ToUtf8(ObjectName(o)), {LevelOf(o, level)}}};
+  const std::string label = ModelObjectLabels(doc)[static_cast<size_t>(object - 1)];
+  const std::vector<GltfObject> objects = {{label, {LevelOf(o, object, label, level)}}};
   if (ext == ".gltf" || ext == ".glb") {
     AtomicWriteFile(path, GltfBytes(objects, false, DocumentMaterials(doc), ext == ".glb"));
     return;
@@ -318,8 +577,15 @@ void ExportLevelFile(const std::string& path, const CCRPFile& doc, int32_t objec
 }
 
 void ExportModelFile(const std::string& path, const CCRPFile& doc) {
+  const std::vector<std::string> labels = ModelObjectLabels(doc);
   std::vector<GltfObject> objects;
-  for (const auto& o : doc.Objects) objects.push_back(ObjectOf(*o));
+  for (int32_t i = 1; i <= doc.Objects.Count(); ++i) {
+    const CEntry& o = *doc.Objects.Item(i);
+    GltfObject& out = objects.emplace_back();
+    out.name = labels[static_cast<size_t>(i - 1)];
+    if (const CBase* base = BaseOf(o))
+      for (int32_t level : base->LevelNumbers()) out.levels.push_back(LevelOf(o, i, out.name, level));
+  }
   const std::string ext = Extension(path);
   if (ext == ".gltf" || ext == ".glb") {
     AtomicWriteFile(path, GltfBytes(objects, true, DocumentMaterials(doc), ext == ".glb"));
@@ -335,43 +601,103 @@ std::string ImportLevelsFile(const std::string& path, CCRPFile& doc, int32_t obj
   if (object < 1 || object > doc.Objects.Count()) ObjectAt(doc, object);
   if (levels.empty()) throw BrindleError("No level was named to import " + path + " into.");
   CEntry& o = *doc.Objects.Item(object);
-  const std::string ext = Extension(path);
-  if (ext == ".arp") {
-    CArpFile::ImportAll(path, o, levels);
-    const LevelGeometry now = ReadLevelGeometry(o, levels.front());
-    size_t tris = 0;
-    for (const GeometryPart& p : now.parts) tris += p.vertexIndices.size() / 3;
-    return Counted(now.parts.size(), "part") + ", " + Counted(tris, "triangle") + ", from the ARP file";
+  if (Extension(path) == ".arp") {
+    const std::vector<LevelOutcome> outcomes = CArpFile::ImportAll(path, o, levels);
+    std::vector<std::string> lines = NotImportedLines(outcomes);
+    const auto imported = std::find_if(outcomes.begin(), outcomes.end(), [](const LevelOutcome& x) { return !x.error; });
+    const LevelGeometry now = ReadLevelGeometry(o, imported->level);
+    lines.insert(lines.begin(),
+                 Counted(now.parts.size(), "part") + ", " + Counted(TriangleCount(now), "triangle") + ", from the ARP file");
+    return JoinLines(lines);
   }
-  LevelGeometry g;
-  std::string report;
-  if (ext == ".gltf" || ext == ".glb") {
-    std::vector<uint8_t> bytes;
+  std::vector<MeshNode> nodes = ReadMeshNodes(path);
+  const auto ours = std::count_if(nodes.begin(), nodes.end(), [](const MeshNode& n) { return n.tag.has_value(); });
+  if (ours > 1)
+    throw MeshFormatError("Cannot import " + path + " into one level: it holds " + std::to_string(ours) +
+                          " levels of a whole model; import it with import-model (Tools, Import Model in the window).");
+  if (nodes.empty()) throw MeshFormatError("The file holds no triangles.");
+  const MaterialNames names = DocumentMaterials(doc);
+  std::vector<std::string> reports;
+  std::vector<LevelOutcome> outcomes;
+  // Each level on its own: the file's triangles as that level's space takes
+  // them, or nothing where the level already holds them.
+  std::vector<const MeshNode*> all;
+  for (const MeshNode& n : nodes) all.push_back(&n);
+  LevelBuilder builder(std::move(all), names);
+  for (int32_t level : levels) {
+    LevelFromNodes built = builder.Build(o, level);
+    if (std::find(reports.begin(), reports.end(), built.report) == reports.end()) reports.push_back(built.report);
+    if (!built.geometry) continue;
     try {
-      bytes = ReadWholeFile(path);
-    } catch (const IoError& e) {
-      std::string why = e.what();
-      if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-      throw MeshFormatError("Cannot import " + path + ": " + why + ".");
+      for (LevelOutcome& out : ImportLevelGeometryEach(*built.geometry, o, {level})) outcomes.push_back(std::move(out));
+    } catch (const GeometryValueError& e) {
+      throw MeshFormatError(std::string("Cannot import ") + path + ": " + e.what() + ".");
     }
-    GltfImport in = ReadGltf(bytes, ext == ".glb", std::filesystem::path(path).parent_path().string());
-    if (in.exact) {
-      g = std::move(in.geometry);
-      size_t tris = 0;
-      for (const GeometryPart& p : g.parts) tris += p.vertexIndices.size() / 3;
-      report = Counted(g.parts.size(), "part") + ", " + Counted(tris, "triangle") + ", the level restored as exported";
-    } else {
-      g = BuildLevelFromSoup(std::move(in.soup), DocumentMaterials(doc), report);
-      g.transform = in.transform;
-    }
-  } else {
-    if (!OrdinaryFileExists(path)) throw MeshFormatError("Cannot import " + path + ": there is no such file.");
-    g = BuildLevelFromSoup(ReadWithAssimp(path), DocumentMaterials(doc), report);
   }
+  std::vector<std::string> lines;
   try {
-    ImportLevelGeometry(g, o, levels);
+    lines = NotImportedLines(outcomes);
   } catch (const GeometryValueError& e) {
     throw MeshFormatError(std::string("Cannot import ") + path + ": " + e.what() + ".");
   }
-  return report;
+  if (!outcomes.empty() && lines.size() == outcomes.size()) reports.clear();
+  reports.insert(reports.end(), lines.begin(), lines.end());
+  return JoinLines(reports);
+}
+
+std::vector<std::string> ImportModelFile(const std::string& path, CCRPFile& doc, bool skipUnmatched) {
+  std::vector<MeshNode> nodes = ReadMeshNodes(path);
+  const std::vector<std::string> labels = ModelObjectLabels(doc);
+  // Which level each mesh node stands for.
+  std::map<std::pair<int32_t, int32_t>, std::vector<const MeshNode*>> levels;
+  std::vector<std::string> unmatched;
+  for (MeshNode& n : nodes) {
+    std::optional<std::pair<int32_t, int32_t>> at;
+    if (n.tag) {
+      // Our extras: the object by its position when the name there agrees,
+      // else the one object of that name.
+      const LevelTag& t = *n.tag;
+      std::vector<int32_t> named;
+      for (int32_t i = 1; i <= doc.Objects.Count(); ++i)
+        if (Cp1252ToUtf8(ObjectName(*doc.Objects.Item(i))) == t.object) named.push_back(i);
+      if (std::find(named.begin(), named.end(), t.objectNumber) != named.end())
+        at = std::make_pair(t.objectNumber, t.level);
+      else if (named.size() == 1)
+        at = std::make_pair(named.front(), t.level);
+    }
+    if (!at) at = ParseLevelName(n.name, labels);
+    if (!at || !HasLevel(*doc.Objects.Item(at->first), at->second)) {
+      unmatched.push_back("\"" + n.name + "\"");
+      continue;
+    }
+    levels[*at].push_back(&n);
+  }
+  if (!unmatched.empty() && !skipUnmatched) {
+    std::string list;
+    for (size_t i = 0; i < unmatched.size(); ++i) list += (i ? ", " : "") + unmatched[i];
+    throw MeshFormatError("Cannot import " + path + ": " + (unmatched.size() == 1 ? "the mesh node " : "the mesh nodes ") +
+                          list + (unmatched.size() == 1 ? " matches" : " match") +
+                          " no level of the model (nothing was imported; --skip-unmatched leaves such nodes out).");
+  }
+  if (levels.empty()) throw MeshFormatError("Cannot import " + path + ": it has no mesh node for any level of the model.");
+
+  // Every level worked out before any changes: all or none.
+  const MaterialNames names = DocumentMaterials(doc);
+  std::vector<std::string> lines;
+  std::vector<std::pair<int32_t, PlannedImport>> plans;
+  for (auto& [at, mine] : levels) {
+    const auto [object, level] = at;
+    const std::string label = labels[static_cast<size_t>(object - 1)] + " level " + std::to_string(level);
+    CEntry& o = *doc.Objects.Item(object);
+    try {
+      LevelFromNodes built = LevelBuilder(mine, names).Build(o, level);
+      lines.push_back(label + ": " + built.report);
+      if (built.geometry) plans.emplace_back(object, PlannedImport(*built.geometry, o, {level}));
+    } catch (const BrindleError& e) {
+      throw MeshFormatError("Cannot import " + path + ", so nothing was imported: " + label + ": " + e.what());
+    }
+  }
+  for (auto& [object, plan] : plans) plan.Apply(*doc.Objects.Item(object));
+  for (const std::string& u : unmatched) lines.push_back("skipped the mesh node " + u + ": it matches no level");
+  return lines;
 }

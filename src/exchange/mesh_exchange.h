@@ -31,10 +31,32 @@ void ExportLevelFile(const std::string& path, const CCRPFile& doc, int32_t objec
 // Writes every object with every level (a node per object, a child node per level).
 void ExportModelFile(const std::string& path, const CCRPFile& doc);
 
-// Imports a file into the listed levels of the object at list position `object`:
-// all or none. Returns the one-line report ("14 parts, 3,204 triangles, materials
-// matched: 2 of 3"). On refusal raises a BrindleError (MeshFormatError or
-// ArpFormatError for the file, BrindleError for a level that cannot take it)
-// and the document is exactly as it was.
+// Imports a file into the listed levels of the object at list position
+// `object`, each level on its own. Returns the report: one line of what was
+// imported ("14 parts, 3,204 triangles, materials matched 2 of 3"; "… restored
+// as exported" for our own level unchanged since its export; "unchanged" when
+// the level already holds exactly the file's triangles and is left as it is),
+// then a line for each level that could not take it. A file that holds several
+// of our level nodes (a whole model) is refused: it goes through
+// ImportModelFile. On refusal raises a BrindleError (MeshFormatError or
+// ArpFormatError for the file, BrindleError when no level could take it) and
+// the document is exactly as it was.
 std::string ImportLevelsFile(const std::string& path, CCRPFile& doc, int32_t object,
                              const std::vector<int32_t>& levels);
+
+// The names a model file gives the objects: each object's name, with " #2",
+// " #3" … for later objects of a name an earlier one has, "object N" for one
+// without a name. Level nodes are "<label> level <number>".
+std::vector<std::string> ModelObjectLabels(const CCRPFile& doc);
+
+// Imports a whole model file (as ExportModelFile writes it, or as another
+// program gives it back): every node with a mesh goes into the level it
+// stands for, found by our extras, else by its name ("body level 0"; a
+// ".001"-style suffix is ignored). Nodes of one level are joined; levels the
+// file has no node for stay as they are; cameras, lights and empty nodes are
+// ignored. A mesh node that matches no level is refused by name, unless
+// `skipUnmatched`, which names it in the report. All levels or none. Returns
+// one report line per level ("body level 0: 5 parts, 1,392 triangles, materials
+// matched 3 of 3", "… restored as exported", "… unchanged"), then a line per
+// skipped node.
+std::vector<std::string> ImportModelFile(const std::string& path, CCRPFile& doc, bool skipUnmatched);

@@ -597,10 +597,9 @@ void ViewBase::ImportLevel(bool allLevels) {
     std::string report;
     RunEdit(edits_, text, {objArti_}, [&] {
       if (IsArpPath(*path) || ObjectPosition() < 1) {
-        if (allLevels)
-          CArpFile::ImportAll(file, *objArti_, levels);
-        else
-          CArpFile().OpenFile(file, *objArti_, *level);
+        // Each level on its own; those that could not take the file are named.
+        for (const std::string& line : NotImportedLines(CArpFile::ImportAll(file, *objArti_, levels)))
+          report += (report.empty() ? "" : "\n") + line;
       } else {
         report = ImportLevelsFile(file, *doc_, ObjectPosition(), levels);
       }

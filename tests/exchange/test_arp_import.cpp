@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "exchange/arp_file.h"
@@ -357,6 +358,19 @@ TEST(ArpImport, DamageOffsetsFromTheFileOrZeros) {
   }
 }
 
+// A list the level has no entry for is read and dropped, however long it is
+// within the file: the entry-size limit is for lists that are kept.
+TEST(ArpImport, LongListTheLevelLacksIsDropped) {
+  ArpSpec model = SmallArp();
+  model.normals.assign(size_t{1} << 19, {0, 1, 0, 0});  // 524,288 normals: 2^23 bytes
+  Workspace ws;
+  CCRPFile doc = OpenSpec(SmallSpec(SmallObject().Without(&SmallObject::normals)));
+  CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(model)), Object(doc), 3);
+  EXPECT_FALSE(Object(doc).GetDataEntry(ids::kNormals, 3));
+  EXPECT_EQ(Vec4(Object(doc), ids::kVertices, 3).Item(2).X, 7.0f);
+  EXPECT_EQ(PartOf(Object(doc), 3, 1).MaterialIndex, -3);
+}
+
 TEST(ArpImport, ListsTheLevelLacksAreSkipped) {
   Workspace ws;
   CCRPFile doc = OpenSpec(SmallSpec(SmallObject().Without(&SmallObject::normals).Without(&SmallObject::transform)));
@@ -454,7 +468,9 @@ TEST(ArpImport, IndexListsKeepThePartsOneBlobLength) {
   }
 }
 
-TEST(ArpImport, LevelWithoutPartZeroIsRefused) {
+// One level without a part 0 refuses an import into it alone; into all levels,
+// the others are imported and that one is named with the reason.
+TEST(ArpImport, LevelWithoutPartZeroIsRefusedAndOthersGoOn) {
   Workspace ws;
   const std::string path = ws.Write(fixtures::ArpBytes(SmallArp()));
   CCRPFile doc = OpenSpec(SmallSpec(SmallObject().PartlessLevel(5)));
@@ -467,14 +483,60 @@ TEST(ArpImport, LevelWithoutPartZeroIsRefused) {
   } catch (const BrindleError& e) {
     EXPECT_EQ(e.what(), expected);
   }
-  // Into all levels: refused before level 0 or 3 changes.
-  try {
-    CArpFile::ImportAll(path, Object(doc), {0, 3, 5});
-    ADD_FAILURE() << "accepted";
-  } catch (const BrindleError& e) {
-    EXPECT_EQ(e.what(), expected);
-  }
   EXPECT_EQ(doc.BuildImage(), before);
+
+  const CEntry level5Before = *Object(doc).GetDataEntry(ids::kVertices, 5);
+  const auto outcomes = CArpFile::ImportAll(path, Object(doc), {0, 3, 5});
+  EXPECT_EQ(NotImportedLines(outcomes),
+            std::vector<std::string>{"level 5 was not imported: it has no part 0 to build the imported parts from"});
+  for (int level : {0, 3}) EXPECT_EQ(Vec4(Object(doc), ids::kVertices, level).Item(2).X, 7.0f) << level;
+  EXPECT_EQ(Object(doc).GetDataEntry(ids::kVertices, 5)->Data, level5Before.Data);  // untouched
+
+  // When no level can take the file, the import is refused as a whole.
+  CCRPFile partless = OpenSpec(SmallSpec(SmallObject().PartlessLevel(5)));
+  EXPECT_THROW(CArpFile::ImportAll(path, Object(partless), {5}), BrindleError);
+}
+
+// Parts 0 ... n - 1 go, and so does every part whose number an imported part
+// takes; a part further behind a gap stays.
+TEST(ArpImport, PartsBehindAGapAreKept) {
+  const struct {
+    int fileParts;
+    std::vector<int> remain;  // the level's part numbers afterwards
+    std::vector<int> fromFile;  // those that are the file's
+  } cases[] = {
+      {1, {0, 3, 5}, {0}},
+      {2, {0, 1, 3, 5}, {0, 1}},
+      {4, {0, 1, 2, 3, 5}, {0, 1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fileParts);
+    auto model = SmallSpec(SmallObject());
+    // Level 3 holds parts 0, 1, 3 and 5; the strays carry material 9 and 11.
+    auto& subs = model.objects[0].subs;
+    for (int stray : {3, 5}) {
+      const auto at = std::find_if(subs.begin(), subs.end(), [](const EntrySpec& e) { return e.id == Id("tr"); });
+      subs.insert(at, fixtures::EntrySpec::Indexed(Id("pr"), 3 * 4096 + stray,
+                                                   fixtures::PartBytes(SmallPart(3, stray + 6, SmallObject())), 6));
+    }
+    ArpSpec file = SmallArp();
+    file.parts.resize(static_cast<size_t>(c.fileParts), file.parts[0]);
+    for (auto& a : file.parts) a.material = 40;
+    Workspace ws;
+    CCRPFile doc = OpenSpec(model);
+    CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(file)), Object(doc), 3);
+    CCRPFile back = Reopen(doc);
+    std::vector<int> remain, fromFile;
+    for (const auto& e : *Object(back).SubEntries)
+      if (e->Id == ids::kPart && e->Index >> 12 == 3) {
+        remain.push_back(e->Index & 4095);
+        if (e->DataAs<CPart>()->MaterialIndex == 40) fromFile.push_back(e->Index & 4095);
+      }
+    std::sort(remain.begin(), remain.end());
+    std::sort(fromFile.begin(), fromFile.end());
+    EXPECT_EQ(remain, c.remain);
+    EXPECT_EQ(fromFile, c.fromFile);
+  }
 }
 
 TEST(ArpImport, IntoAllLevelsImportsEveryLevelAlike) {

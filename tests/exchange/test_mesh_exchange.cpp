@@ -46,8 +46,9 @@ void LoadGltf(const std::string& path, tinygltf::Model& m) {
 
 }  // namespace
 
-// Export a level, import the file into the same level: the level is what it was,
-// as the ARP bytes of the level show.
+// Export a level, import the file into the same level: the document saves to
+// exactly the bytes it saved to before, for every level of the demo and the
+// generated level of 20,088 triangles.
 TEST(MeshExchange, OwnGltfAndGlbRoundTripExactly) {
   struct Case {
     std::string what;
@@ -65,14 +66,13 @@ TEST(MeshExchange, OwnGltfAndGlbRoundTripExactly) {
       CCRPFile doc = c.generatedParts ? OpenSpec(SmallSpec(SmallObject())) : Demo();
       if (c.generatedParts)
         ImportLevelGeometry(fixtures::GridLevel(c.generatedParts), *doc.Objects.Item(1), {c.level});
-      const auto arpBefore = Arp(doc, c.object, c.level);
       const auto image = doc.BuildImage();
       const std::string path = dir.Path(std::string("level") + ext);
       ExportLevelFile(path, doc, c.object, c.level);
       EXPECT_EQ(doc.BuildImage(), image);  // export never changes the document
       const std::string report = ImportLevelsFile(path, doc, c.object, {c.level});
       EXPECT_NE(report.find("restored as exported"), std::string::npos) << report;
-      EXPECT_EQ(Arp(doc, c.object, c.level), arpBefore);
+      EXPECT_EQ(doc.BuildImage(), image);
     }
   }
 }
@@ -84,7 +84,15 @@ TEST(MeshExchange, ForeignSphereIsSplitIntoPartsThatHoldItsTriangles) {
   fixtures::WriteBytes(path, sphere.bytes);
   CCRPFile doc = Demo();
   const std::string report = ImportLevelsFile(path, doc, 1, {0});
-  EXPECT_NE(report.find("20,000 triangles, materials matched: 2 of 2"), std::string::npos) << report;
+  // The triangles at the poles have two corners in one place: they go, and the report says so.
+  std::vector<fixtures::Triangle> kept;
+  for (const auto& t : sphere.world)
+    if (t[0] != t[1] && t[1] != t[2] && t[0] != t[2]) kept.push_back(t);
+  ASSERT_LT(kept.size(), sphere.world.size());
+  EXPECT_NE(report.find(Thousands(kept.size()) + " triangles, materials matched 2 of 2"), std::string::npos) << report;
+  EXPECT_NE(report.find(Thousands(sphere.world.size() - kept.size()) + " degenerate triangles dropped"),
+            std::string::npos)
+      << report;
   EXPECT_NE(report.find("no normals in the file: computed"), std::string::npos) << report;
   EXPECT_NE(report.find("no '$n' in the file: zeros used"), std::string::npos) << report;
 
@@ -105,9 +113,11 @@ TEST(MeshExchange, ForeignSphereIsSplitIntoPartsThatHoldItsTriangles) {
     EXPECT_NEAR(std::hypot(n.X, n.Y, n.Z), 1.0, 1e-4);  // computed, unit length
   }
   EXPECT_EQ(materials, (std::set<int32_t>{1, 3}));  // "glass" is 01, "wing" is 03
-  EXPECT_EQ(Rounded(fixtures::LevelTriangles(g)), Rounded(sphere.world));
+  EXPECT_EQ(Rounded(fixtures::LevelTriangles(g)), Rounded(kept));
 }
 
+// An OBJ file carries the triangles: into another level they come back rebuilt;
+// into the level they came from, which already holds them, nothing changes.
 TEST(MeshExchange, ObjExportThenImportGivesTheSameTriangles) {
   fixtures::TempDir dir;
   const std::string path = dir.Path("body.obj");
@@ -115,9 +125,13 @@ TEST(MeshExchange, ObjExportThenImportGivesTheSameTriangles) {
   const LevelGeometry before = ReadLevelGeometry(*doc.Objects.Item(1), 0);
   ExportLevelFile(path, doc, 1, 0);
   EXPECT_TRUE(std::filesystem::exists(dir.Path("body.mtl")));
-  const std::string report = ImportLevelsFile(path, doc, 1, {0});
-  EXPECT_NE(report.find("materials matched: 3 of 3"), std::string::npos) << report;
-  const LevelGeometry after = ReadLevelGeometry(*doc.Objects.Item(1), 0);
+  const auto image = doc.BuildImage();
+  EXPECT_EQ(ImportLevelsFile(path, doc, 1, {0}), "unchanged");
+  EXPECT_EQ(doc.BuildImage(), image);
+
+  const std::string report = ImportLevelsFile(path, doc, 1, {1});
+  EXPECT_NE(report.find("materials matched 3 of 3"), std::string::npos) << report;
+  const LevelGeometry after = ReadLevelGeometry(*doc.Objects.Item(1), 1);
   EXPECT_EQ(fixtures::Canonical(fixtures::LevelTriangles(after)), fixtures::Canonical(fixtures::LevelTriangles(before)));
 }
 
@@ -155,22 +169,39 @@ TEST(MeshExchange, BadFilesAreRefusedAndChangeNothing) {
   }
 }
 
-TEST(MeshExchange, WholeModelHasANodePerObjectAndLevel) {
+// A whole model of ours goes through import-model, not into one level: the
+// import says so. An OBJ file has no such marks: its meshes are joined, and the
+// report counts them.
+TEST(MeshExchange, WholeModelIsNotMergedIntoOneLevel) {
   fixtures::TempDir dir;
   CCRPFile doc = Demo();
-  for (const char* ext : {".gltf", ".glb", ".obj"}) {
+  const auto image = doc.BuildImage();
+  for (const char* ext : {".gltf", ".glb"}) {
     SCOPED_TRACE(ext);
     const std::string path = dir.Path(std::string("model") + ext);
     ExportModelFile(path, doc);
-    // Every level of the body and the spoiler comes back into a level.
-    CCRPFile into = Demo();
-    const std::string report = ImportLevelsFile(path, into, 3, {0, 2});
-    size_t tris = 0;
-    for (int32_t object : {1, 3})
-      for (int32_t level : BaseOf(*doc.Objects.Item(object))->LevelNumbers())
-        tris += fixtures::LevelTriangles(ReadLevelGeometry(*doc.Objects.Item(object), level)).size();
-    EXPECT_NE(report.find(Thousands(tris) + " triangles"), std::string::npos) << report;
+    try {
+      ImportLevelsFile(path, doc, 3, {0});
+      ADD_FAILURE() << "accepted";
+    } catch (const MeshFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find("it holds 5 levels of a whole model; import it with import-model"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(doc.BuildImage(), image);
   }
+  const std::string obj = dir.Path("model.obj");
+  ExportModelFile(obj, doc);
+  const std::string report = ImportLevelsFile(obj, doc, 3, {0});
+  size_t tris = 0, parts = 0;
+  for (int32_t object : {1, 3})
+    for (int32_t level : BaseOf(*doc.Objects.Item(object))->LevelNumbers()) {
+      const LevelGeometry g = ReadLevelGeometry(*Demo().Objects.Item(object), level);
+      tris += fixtures::LevelTriangles(g).size();
+      parts += g.parts.size();
+    }
+  EXPECT_NE(report.find(Thousands(tris) + " triangles"), std::string::npos) << report;
+  EXPECT_NE(report.find(std::to_string(parts) + " meshes joined"), std::string::npos) << report;
 }
 
 // What the glTF validator holds against a file, checked on our own output:
@@ -215,9 +246,9 @@ TEST(MeshExchange, GltfOutputKeepsTheValidatorsRules) {
 
 // What a round trip through Blender does to our file: primitives lose their
 // extras, "_N" is dropped while COLOR_0 stays, shape keys keep their names. The
-// level is then rebuilt from the triangles: the same triangles, damage offsets
-// from the "damage" target, "$n" from COLOR_0, materials by name, and the
-// level's transform kept.
+// level it came from holds these triangles and stays as it is; a level that
+// differs is rebuilt from them: the same triangles, damage offsets from the
+// "damage" target, "$n" from COLOR_0, materials by name, and the transform.
 TEST(MeshExchange, FileEditedElsewhereIsRebuiltFromItsTriangles) {
   CCRPFile doc = Demo();
   const LevelGeometry before = ReadLevelGeometry(*doc.Objects.Item(1), 0);
@@ -233,10 +264,17 @@ TEST(MeshExchange, FileEditedElsewhereIsRebuiltFromItsTriangles) {
   }
   ASSERT_TRUE(tinygltf::TinyGLTF().WriteGltfSceneToFile(&m, path, false, true, true, false));
 
+  // Into its own level, which holds these very triangles, it changes nothing.
+  const auto image = doc.BuildImage();
+  EXPECT_EQ(ImportLevelsFile(path, doc, 1, {0}), "unchanged");
+  EXPECT_EQ(doc.BuildImage(), image);
+  // Into a level that differs (its damage offsets wiped) it is rebuilt.
+  auto* damage = doc.Objects.Item(1)->GetDataEntry(ids::kVertices, 0, 0, true)->DataAs<CVector4>();
+  for (int32_t i = 0; i < damage->Count(); ++i) damage->SetItem(i, {});
   const std::string report = ImportLevelsFile(path, doc, 1, {0});
   EXPECT_EQ(report.find("restored"), std::string::npos) << report;
-  EXPECT_NE(report.find("materials matched: 3 of 3"), std::string::npos) << report;
-  EXPECT_EQ(report.find("'$n'"), std::string::npos) << report;
+  EXPECT_NE(report.find("materials matched 3 of 3"), std::string::npos) << report;
+  EXPECT_NE(report.find("'$n' from the vertex colours"), std::string::npos) << report;
   EXPECT_EQ(report.find("damage"), std::string::npos) << report;
   const LevelGeometry after = ReadLevelGeometry(*doc.Objects.Item(1), 0);
   EXPECT_EQ(after.transform, before.transform);

@@ -1,0 +1,113 @@
+#include "exchange/gltf_extras.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace gltf_extras {
+
+using tinygltf::Value;
+
+const Value* Get(const Value& v, const char* key) {
+  if (!v.IsObject() || !v.Has(key)) return nullptr;
+  return &v.Get(key);
+}
+
+const Value* GetIn(const Value* v, const char* key) { return v ? Get(*v, key) : nullptr; }
+
+double NumOf(const Value* v) {
+  if (!v || !v->IsNumber()) throw std::invalid_argument("number");
+  return v->GetNumberAsDouble();
+}
+
+int32_t IntOf(const Value* v) {
+  const double d = NumOf(v);
+  if (d < INT32_MIN || d > INT32_MAX || d != std::floor(d)) throw std::invalid_argument("integer");
+  return static_cast<int32_t>(d);
+}
+
+std::string Hex(std::span<const uint8_t> bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) s += digits[b >> 4], s += digits[b & 15];
+  return s;
+}
+
+std::vector<uint8_t> FromHex(const std::string& s) {
+  if (s.size() % 2) throw std::invalid_argument("hex");
+  const auto nib = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    throw std::invalid_argument("hex");
+  };
+  std::vector<uint8_t> out;
+  out.reserve(s.size() / 2);
+  for (size_t i = 0; i < s.size(); i += 2) out.push_back(static_cast<uint8_t>(nib(s[i]) * 16 + nib(s[i + 1])));
+  return out;
+}
+
+Value MatrixValue(const std::array<float, 16>& m) {
+  bool finite = true;
+  for (float f : m) finite = finite && std::isfinite(f);
+  if (!finite) return Value(Hex(std::span(reinterpret_cast<const uint8_t*>(m.data()), sizeof m)));
+  Value::Array a;
+  for (float f : m) a.push_back(Value(static_cast<double>(f)));
+  return Value(std::move(a));
+}
+
+std::array<float, 16> MatrixOf(const Value* v) {
+  if (v && v->IsString()) {
+    const std::vector<uint8_t> bytes = FromHex(v->Get<std::string>());
+    std::array<float, 16> m{};
+    if (bytes.size() != sizeof m) throw std::invalid_argument("matrix");
+    std::memcpy(m.data(), bytes.data(), sizeof m);
+    return m;
+  }
+  return FloatsOf<16>(v);
+}
+
+bool NodeMatrix(const std::array<float, 16>& m) {
+  // The bottom row (elements 3, 7, 11, 15 in glTF's order) is 0 0 0 1 and the
+  // three axes are orthogonal and not zero.
+  if (!(m[3] == 0 && m[7] == 0 && m[11] == 0 && m[15] == 1)) return false;
+  double len[3];
+  for (int a = 0; a < 3; ++a) {
+    len[a] = std::sqrt(double(m[a * 4]) * m[a * 4] + double(m[a * 4 + 1]) * m[a * 4 + 1] + double(m[a * 4 + 2]) * m[a * 4 + 2]);
+    if (!(len[a] > 0) || !std::isfinite(len[a])) return false;
+  }
+  for (int a = 0; a < 3; ++a)
+    for (int b = a + 1; b < 3; ++b) {
+      const double dot = double(m[a * 4]) * m[b * 4] + double(m[a * 4 + 1]) * m[b * 4 + 1] + double(m[a * 4 + 2]) * m[b * 4 + 2];
+      if (std::fabs(dot) > 1e-4 * len[a] * len[b]) return false;
+    }
+  return true;
+}
+
+Mat4 WrittenMatrix(const std::optional<std::array<float, 16>>& tr) {
+  return tr && NodeMatrix(*tr) ? LevelMatrix(*tr) : kIdentity4;
+}
+
+std::string ListsHash(const LevelGeometry& g) {
+  // FNV-1a over the counts and records of the five lists.
+  uint64_t h = 0xcbf29ce484222325ULL;
+  const auto add = [&](const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
+  };
+  const auto list = [&](const auto& v) {
+    const uint64_t n = v.size();
+    add(&n, sizeof n);
+    add(v.data(), v.size() * sizeof(v[0]));
+  };
+  list(g.positions);
+  list(g.damage);
+  list(g.normals);
+  list(g.uv);
+  list(g.dollarN);
+  const uint8_t bytes[8] = {uint8_t(h >> 56), uint8_t(h >> 48), uint8_t(h >> 40), uint8_t(h >> 32),
+                            uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h)};
+  return Hex(bytes);
+}
+
+}  // namespace gltf_extras

@@ -1,0 +1,52 @@
+#pragma once
+// What the glTF reader and writer share about our own extras.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exchange/level_geometry.h"
+#include "exchange/mesh_build.h"
+#include "exchange/tiny_gltf.h"
+
+namespace gltf_extras {
+
+// The key of our extras on nodes and materials.
+inline constexpr const char* kExtras = "brindle";
+// An index list that the part's primitive gives back.
+inline constexpr const char* kTrisList = "tris";
+
+// Values of the extras; a missing or mistyped one raises std::invalid_argument.
+const tinygltf::Value* Get(const tinygltf::Value& v, const char* key);
+const tinygltf::Value* GetIn(const tinygltf::Value* v, const char* key);
+double NumOf(const tinygltf::Value* v);
+int32_t IntOf(const tinygltf::Value* v);
+template <size_t N>
+std::array<float, N> FloatsOf(const tinygltf::Value* v) {
+  if (!v || !v->IsArray() || v->ArrayLen() != N) throw std::invalid_argument("array");
+  std::array<float, N> out{};
+  for (size_t i = 0; i < N; ++i) out[i] = static_cast<float>(NumOf(&v->Get(static_cast<int>(i))));
+  return out;
+}
+
+std::string Hex(std::span<const uint8_t> bytes);
+// Raises std::invalid_argument for text that is not pairs of lower-case hex digits.
+std::vector<uint8_t> FromHex(const std::string& s);
+
+// A level's "tr": sixteen numbers, or their 64 bytes in hex where a number
+// JSON cannot hold (infinity, NaN) is among them.
+tinygltf::Value MatrixValue(const std::array<float, 16>& m);
+std::array<float, 16> MatrixOf(const tinygltf::Value* v);
+
+// glTF takes a node matrix only when it is affine and splits into translation,
+// rotation and scale.
+bool NodeMatrix(const std::array<float, 16>& m);
+// Where the writer puts a level node: at its transform when glTF takes it as
+// a node matrix, else where it stands.
+Mat4 WrittenMatrix(const std::optional<std::array<float, 16>>& tr);
+
+// A hash of the five lists' records, as 16 hex digits: what came back is what went out.
+std::string ListsHash(const LevelGeometry& g);
+
+}  // namespace gltf_extras
