@@ -183,22 +183,25 @@ void WriteWithAssimp(const std::string& path, const AssimpExport& format, const 
   const aiExportDataBlob* blob = exporter.ExportToBlob(scene.get(), format.id);
   if (!blob) throw MeshFormatError("Cannot write " + path + ": " + exporter.GetErrorString());
   // The first blob is the file itself; the others (OBJ's .mtl) go beside it,
-  // named after the file as the first one refers to them.
+  // named after the file as the first one refers to them. All are written or
+  // none, so that no file is left naming a companion that was not written.
   const std::filesystem::path p(path);
+  std::string text;
+  std::vector<FileBytes> files;
   for (const aiExportDataBlob* b = blob; b; b = b->next) {
     const auto* data = static_cast<const uint8_t*>(b->data);
     if (b != blob) {
-      AtomicWriteFile((p.parent_path() / (p.stem().string() + "." + b->name.C_Str())).string(),
-                      std::span<const uint8_t>(data, b->size));
+      files.push_back({(p.parent_path() / (p.stem().string() + "." + b->name.C_Str())).string(), {data, b->size}});
       continue;
     }
     // Written to memory, the file names its companions "$blobfile.<ext>".
-    std::string text(data, data + b->size);
+    text.assign(data, data + b->size);
     const std::string placeholder = "$blobfile";
     for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at))
       text.replace(at, placeholder.size(), p.stem().string());
-    AtomicWriteFile(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    files.push_back({path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())});
   }
+  AtomicWriteFiles(files);
 }
 
 // ------------------------------------------------------------ Assimp in

@@ -16,17 +16,49 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path);
 // The same into a block that payloads can share.
 CSharedBytes ReadFileBytes(const std::string& path);
 
-// Replaces the file's content with exactly these bytes, atomically: a
-// temporary file beside it is written, flushed and renamed over it, keeping the
-// old file's permissions. On failure the old file is left as it was and no
-// temporary file remains.
+// Replaces the file's content with exactly these bytes, atomically: on failure
+// the old file is left as it was and nothing new remains in its folder. See
+// CAtomicFile for what the new file keeps of the old one.
 void AtomicWriteFile(const std::string& path, std::span<const uint8_t> bytes);
 
+// A hidden temporary file that a save left behind (killed where the file
+// system has no unnamed files) is removed by a later save to its folder once
+// it has gone unchanged this long and no process holds it open for writing.
+inline constexpr int kStaleSaveSeconds = 60;
+
+// One file of a set that is replaced as one.
+struct FileBytes {
+  std::string path;
+  std::span<const uint8_t> bytes;
+};
+
+// Replaces several files as one (a file and its companions, such as an OBJ
+// and its .mtl): every new file is written and flushed to the disk first, and
+// only then are they renamed into place, the first file of the list last. A
+// failure before the first rename changes none of them. A crash or a failure
+// between the renames (the file system refusing a rename, or the power going)
+// leaves the files renamed so far new and the others old, each of them whole;
+// as the first file goes last, it is new only when all of them are.
+void AtomicWriteFiles(std::span<const FileBytes> files);
+
 // The same replacement written piece by piece, for content that is never held
-// as one image: the temporary file is created at once, takes the pieces
-// through a buffer, and replaces the file on Commit. Without a Commit (an error
-// or an exception on the way) the temporary file is removed and the old file
-// stays as it was. Every failure raises IoError "Cannot save PATH: REASON".
+// as one image: the new file is created at once, takes the pieces through a
+// buffer, and replaces the old one on Commit. Without a Commit (an error or an
+// exception on the way) the new file is removed and the old file stays as it
+// was. Every failure raises IoError "Cannot save PATH: REASON".
+//
+// Where the file system allows, the new file has no name until it is whole
+// (Linux O_TMPFILE), so that a process killed while saving leaves nothing
+// behind. Elsewhere it is a hidden file beside the old one, and the next save
+// to that folder removes such files that a killed save left.
+//
+// The new file keeps the old one's permission bits and, where the process may
+// set them (as root), its owner and group. A symbolic link, even one whose
+// file does not exist yet, is written through: the file it names is replaced
+// and the link stays. As the system does on opening, a link in a shared
+// folder (sticky and writable by all, like /tmp) is followed only when it
+// belongs to this user or to the folder's owner. A file with other hard links
+// is replaced by a new file, so that the other names keep the old content.
 class CAtomicFile {
  public:
   explicit CAtomicFile(const std::string& path);
@@ -41,13 +73,29 @@ class CAtomicFile {
   void Commit();
 
  private:
+  friend void AtomicWriteFiles(std::span<const FileBytes> files);
+  // The steps of Commit, which a set of files takes one step at a time.
+  // Prepare: the bytes, the owner and the permissions on the disk.
+  void Prepare();
+  // Stage: the new file has a name in the folder (with `direct`, the final
+  // name straight away when there is no file to replace).
+  void Stage(bool direct);
+  // Publish: the new file takes the old one's place.
+  void Publish();
+  void Finish();
   void Flush();
   void WriteOut(const uint8_t* data, size_t n);
+  [[noreturn]] void FailAndDiscard(int err);
   void Discard();
 
-  std::string path_, target_, tmp_;
+  std::string path_, target_, dir_, tmp_;
   int fd_ = -1;
+  bool unnamed_ = false;  // the new file has no name yet (O_TMPFILE)
+  bool named_ = false;    // tmp_ names the new file, to be removed on failure
+  bool placed_ = false;   // the new file was linked in under the final name
   unsigned mode_ = 0;
+  bool keepOwner_ = false;
+  unsigned uid_ = 0, gid_ = 0;
   std::unique_ptr<uint8_t[]> buf_;
   size_t used_ = 0;
   uint64_t size_ = 0, flushed_ = 0;
@@ -63,7 +111,10 @@ bool OrdinaryFileExists(const std::string& path);
 
 namespace file_io_testing {
 // The steps of an atomic replacement at which tests can make it fail.
-enum class Step { Create, Write, Sync, Rename };
+// Unnamed: creating the file without a name; a fault there makes the save use
+// a named temporary file, as on a file system without O_TMPFILE. Link: giving
+// the unnamed file a name in the folder.
+enum class Step { Create, Unnamed, Write, Sync, Link, Rename };
 // Called before each step (before every write of the temporary file, with the
 // bytes written so far); a non-zero result is taken as that step's errno.
 using WriteFault = std::function<int(Step step, uint64_t written_so_far)>;
