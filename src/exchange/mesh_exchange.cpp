@@ -568,12 +568,12 @@ void ExportLevelFile(const std::string& path, const CCRPFile& doc, int32_t objec
     CArpFile().WriteFile(path, o, level);
     return;
   }
-  const std::string label = ModelObjectLabels(doc)[static_cast<size_t>(object - 1)];
-  const std::vector<GltfObject> objects = {{label, {LevelOf(o, object, label, level)}}};
   if (ext == ".gltf" || ext == ".glb") {
-    AtomicWriteFile(path, GltfBytes(objects, false, DocumentMaterials(doc), ext == ".glb"));
+    AtomicWriteFile(path, LevelGltfBytes(doc, object, level, ext == ".glb"));
     return;
   }
+  const std::string label = ModelObjectLabels(doc)[static_cast<size_t>(object - 1)];
+  const std::vector<GltfObject> objects = {{label, {LevelOf(o, object, label, level)}}};
   for (const AssimpExport& a : kAssimpExports)
     if (ext == a.extension) return WriteWithAssimp(path, a, objects, false, DocumentMaterials(doc));
   throw MeshFormatError("Cannot write " + path + ": the extension names no format this program writes.");
@@ -599,24 +599,15 @@ void ExportModelFile(const std::string& path, const CCRPFile& doc) {
   throw MeshFormatError("Cannot write " + path + ": a whole model goes to glTF, glb or one of the mesh formats.");
 }
 
-std::string ImportLevelsFile(const std::string& path, CCRPFile& doc, int32_t object,
-                             const std::vector<int32_t>& levels) {
-  if (object < 1 || object > doc.Objects.Count()) ObjectAt(doc, object);
-  if (levels.empty()) throw BrindleError("No level was named to import " + path + " into.");
-  CEntry& o = *doc.Objects.Item(object);
-  if (Extension(path) == ".arp") {
-    const std::vector<LevelOutcome> outcomes = CArpFile::ImportAll(path, o, levels);
-    std::vector<std::string> lines = NotImportedLines(outcomes);
-    const auto imported = std::find_if(outcomes.begin(), outcomes.end(), [](const LevelOutcome& x) { return !x.error; });
-    const LevelGeometry now = ReadLevelGeometry(o, imported->level);
-    lines.insert(lines.begin(),
-                 Counted(now.parts.size(), "part") + ", " + Counted(TriangleCount(now), "triangle") + ", from the ARP file");
-    return JoinLines(lines);
-  }
-  std::vector<MeshNode> nodes = ReadMeshNodes(path);
+namespace {
+
+// The mesh nodes of a file into the listed levels of one object, each level on
+// its own; `what` names the file in messages.
+std::string ImportNodes(std::vector<MeshNode> nodes, const std::string& what, CCRPFile& doc, CEntry& o,
+                        const std::vector<int32_t>& levels) {
   const auto ours = std::count_if(nodes.begin(), nodes.end(), [](const MeshNode& n) { return n.tag.has_value(); });
   if (ours > 1)
-    throw MeshFormatError("Cannot import " + path + " into one level: it holds " + std::to_string(ours) +
+    throw MeshFormatError("Cannot import " + what + " into one level: it holds " + std::to_string(ours) +
                           " levels of a whole model; import it with import-model (Tools, Import Model in the window).");
   if (nodes.empty()) throw MeshFormatError("The file holds no triangles.");
   const MaterialNames names = DocumentMaterials(doc);
@@ -634,18 +625,50 @@ std::string ImportLevelsFile(const std::string& path, CCRPFile& doc, int32_t obj
     try {
       for (LevelOutcome& out : ImportLevelGeometryEach(*built.geometry, o, {level})) outcomes.push_back(std::move(out));
     } catch (const GeometryValueError& e) {
-      throw MeshFormatError(std::string("Cannot import ") + path + ": " + e.what() + ".");
+      throw MeshFormatError(std::string("Cannot import ") + what + ": " + e.what() + ".");
     }
   }
   std::vector<std::string> lines;
   try {
     lines = NotImportedLines(outcomes);
   } catch (const GeometryValueError& e) {
-    throw MeshFormatError(std::string("Cannot import ") + path + ": " + e.what() + ".");
+    throw MeshFormatError(std::string("Cannot import ") + what + ": " + e.what() + ".");
   }
   if (!outcomes.empty() && lines.size() == outcomes.size()) reports.clear();
   reports.insert(reports.end(), lines.begin(), lines.end());
   return JoinLines(reports);
+}
+
+}  // namespace
+
+std::string ImportLevelsFile(const std::string& path, CCRPFile& doc, int32_t object,
+                             const std::vector<int32_t>& levels) {
+  if (object < 1 || object > doc.Objects.Count()) ObjectAt(doc, object);
+  if (levels.empty()) throw BrindleError("No level was named to import " + path + " into.");
+  CEntry& o = *doc.Objects.Item(object);
+  if (Extension(path) == ".arp") {
+    const std::vector<LevelOutcome> outcomes = CArpFile::ImportAll(path, o, levels);
+    std::vector<std::string> lines = NotImportedLines(outcomes);
+    const auto imported = std::find_if(outcomes.begin(), outcomes.end(), [](const LevelOutcome& x) { return !x.error; });
+    const LevelGeometry now = ReadLevelGeometry(o, imported->level);
+    lines.insert(lines.begin(),
+                 Counted(now.parts.size(), "part") + ", " + Counted(TriangleCount(now), "triangle") + ", from the ARP file");
+    return JoinLines(lines);
+  }
+  return ImportNodes(ReadMeshNodes(path), path, doc, o, levels);
+}
+
+std::vector<uint8_t> LevelGltfBytes(const CCRPFile& doc, int32_t object, int32_t level, bool binary) {
+  const CEntry& o = ObjectAt(doc, object);
+  const std::string label = ModelObjectLabels(doc)[static_cast<size_t>(object - 1)];
+  return GltfBytes({{label, {LevelOf(o, object, label, level)}}}, false, DocumentMaterials(doc), binary);
+}
+
+std::string ImportLevelGltfBytes(const std::vector<uint8_t>& bytes, bool binary, CCRPFile& doc, int32_t object,
+                                 int32_t level) {
+  ObjectAt(doc, object);  // says which objects there are when there is no such one
+  CEntry& o = *doc.Objects.Item(object);
+  return ImportNodes(ReadGltf(bytes, binary, ""), binary ? "the glb file" : "the glTF file", doc, o, {level});
 }
 
 std::vector<std::string> ImportModelFile(const std::string& path, CCRPFile& doc, bool skipUnmatched) {

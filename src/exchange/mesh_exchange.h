@@ -44,6 +44,13 @@ void ExportModelFile(const std::string& path, const CCRPFile& doc);
 std::string ImportLevelsFile(const std::string& path, CCRPFile& doc, int32_t object,
                              const std::vector<int32_t>& levels);
 
+// The same in memory: one level as glTF bytes (glb when `binary`), and glTF
+// bytes imported into one level, as the files above. Bytes may name no outside
+// file.
+std::vector<uint8_t> LevelGltfBytes(const CCRPFile& doc, int32_t object, int32_t level, bool binary);
+std::string ImportLevelGltfBytes(const std::vector<uint8_t>& bytes, bool binary, CCRPFile& doc, int32_t object,
+                                 int32_t level);
+
 // The names a model file gives the objects: each object's name, with " #2",
 // " #3" … for later objects of a name an earlier one has, "object N" for one
 // without a name. Level nodes are "<label> level <number>".
