@@ -607,6 +607,7 @@ struct Walker {
       mn.name = node.name;
       mn.tag = TagOf(node);
       mn.world = world;
+      mn.transformInNode = true;
       // Restored exactly only where the node stands where we put it.
       if (mn.tag && world == WrittenMatrix(mn.tag->transform)) mn.exact = RestoreExact(m, acc, node, mn.geometry);
       if (!mn.exact) {

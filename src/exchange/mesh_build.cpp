@@ -251,7 +251,8 @@ std::string Thousands(uint64_t n) {
 
 std::string Counted(uint64_t n, const char* noun) { return Thousands(n) + " " + noun + (n == 1 ? "" : "s"); }
 
-LevelGeometry BuildLevelFromSoup(MeshSoup soup, const MaterialNames& names, std::string& report) {
+LevelGeometry BuildLevelFromSoup(MeshSoup soup, const MaterialNames& names, std::string& report,
+                                 const LevelLists& lists) {
   CheckSoupSize(soup.Triangles());
   // Every part holds at most 255 of the joined vertices, which bounds the parts
   // from below before any is built.
@@ -335,10 +336,10 @@ LevelGeometry BuildLevelFromSoup(MeshSoup soup, const MaterialNames& names, std:
     for (size_t i = 0; i < unmatched.size(); ++i) report += (i ? ", " : "") + unmatched[i];
     report += ")";
   }
-  if (!soup.hasNormals) report += ", no normals in the file: computed";
-  if (!soup.hasDollarN) report += ", no '$n' in the file: zeros used";
-  if (soup.hasDollarN && soup.dollarNFromColours) report += ", '$n' from the vertex colours";
-  if (!soup.hasDamage) report += ", no 'damage' target: zero offsets";
+  if (!soup.hasNormals && lists.normals) report += ", no normals in the file: computed";
+  if (!soup.hasDollarN && lists.dollarN) report += ", no '$n' in the file: zeros used";
+  if (soup.hasDollarN && soup.dollarNFromColours && lists.dollarN) report += ", '$n' from the vertex colours";
+  if (!soup.hasDamage && lists.damage) report += ", no 'damage' target: zero offsets";
   if (degenerate) report += ", " + Counted(degenerate, "degenerate triangle") + " dropped";
   for (const std::string& w : soup.warnings) report += ", " + w;
   return level;

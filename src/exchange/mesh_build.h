@@ -73,6 +73,9 @@ struct MeshNode {
   std::string name;
   std::optional<LevelTag> tag;  // from our own extras
   Mat4 world = kIdentity4;      // where the file puts the node
+  // The node's own matrix is its level's transform, where it stands for a
+  // level (glTF, as we write it); otherwise its space is the level's own.
+  bool transformInNode = false;
   // Our own level, unchanged since it was written: restored exactly.
   bool exact = false;
   LevelGeometry geometry;
@@ -94,12 +97,19 @@ void CheckSoupSize(uint64_t triangles);
 // The most triangles a level built from a mesh file can hold.
 uint64_t MaxLevelTriangles();
 
+// Which of the lists a level's import can replace the level has entries for:
+// the report speaks only of those.
+struct LevelLists {
+  bool normals = true, dollarN = true, damage = true;
+};
+
 // Builds the level geometry: identical vertices joined, degenerate triangles
 // dropped, missing normals computed, parts of at most 256 vertices with
 // bounding spheres that hold them, each part made from the triangles of one
 // group. Raises MeshFormatError without triangles or with more parts than a
 // level numbers. `report` receives the one-line summary.
-LevelGeometry BuildLevelFromSoup(MeshSoup soup, const MaterialNames& names, std::string& report);
+LevelGeometry BuildLevelFromSoup(MeshSoup soup, const MaterialNames& names, std::string& report,
+                                 const LevelLists& lists = {});
 
 // True when the soup holds exactly the level's triangles: the same positions
 // (to the bit), materials and, within rounding, the same damage offsets,

@@ -352,17 +352,19 @@ struct LevelFromNodes {
   std::string report;
 };
 
-// Where a node's triangles go in the level's space. A node of ours still at
-// its level's transform keeps its own space and that transform; one moved
-// elsewhere lands where it was moved, under the level's transform; a node of
-// another file stays where the file puts it.
-void IntoLevelSpace(MeshNode& node, const std::optional<std::array<float, 16>>& levelTransform,
+// Where a node's triangles go in the level's space. A glTF level node (ours,
+// or one a whole model's names match to a level) still at its level's
+// transform keeps its own space and that transform; one moved elsewhere lands
+// where it was moved, under the level's transform. Any other node stays where
+// the file puts it (a level written by the OBJ export has no transform: its
+// space is the level's).
+void IntoLevelSpace(MeshNode& node, bool levelNode, const std::optional<std::array<float, 16>>& levelTransform,
                     std::optional<std::array<float, 16>>& transform) {
   if (node.tag && node.tag->transform && NearlyEqual(node.world, LevelMatrix(*node.tag->transform))) {
     transform = node.tag->transform;
     return;
   }
-  if (node.tag && levelTransform) {
+  if ((levelNode || node.tag) && node.transformInNode && levelTransform) {
     if (NearlyEqual(node.world, LevelMatrix(*levelTransform))) return;
     if (const auto inverse = Inverse(LevelMatrix(*levelTransform))) {
       TransformSoup(node.soup, Mul(*inverse, node.world));
@@ -411,15 +413,17 @@ struct LevelSoup {
   MeshSoup soup;
   std::optional<std::array<float, 16>> transform;  // the transform the level takes, if any
 };
-LevelSoup JoinNodes(const std::vector<const MeshNode*>& nodes, const std::optional<std::array<float, 16>>& levelTransform) {
+LevelSoup JoinNodes(const std::vector<const MeshNode*>& nodes, bool levelNodes,
+                    const std::optional<std::array<float, 16>>& levelTransform) {
   LevelSoup out;
   for (const MeshNode* n : nodes) {
     MeshNode node;
     node.tag = n->tag;
     node.world = n->world;
+    node.transformInNode = n->transformInNode;
     node.soup = n->exact ? SoupOfExact(*n) : n->soup;
     if (n->exact && node.tag) node.tag->transform = n->geometry.transform;
-    IntoLevelSpace(node, levelTransform, out.transform);
+    IntoLevelSpace(node, levelNodes, levelTransform, out.transform);
     out.soup.Join(std::move(node.soup));
   }
   if (nodes.size() > 1) out.soup.warnings.push_back(Thousands(nodes.size()) + " meshes joined");
@@ -430,7 +434,9 @@ LevelSoup JoinNodes(const std::vector<const MeshNode*>& nodes, const std::option
 // level transform it can meet.
 class LevelBuilder {
  public:
-  LevelBuilder(std::vector<const MeshNode*> nodes, const MaterialNames& names) : nodes_(std::move(nodes)), names_(names) {}
+  // `levelNodes`: the nodes are known to stand for the level (by their names).
+  LevelBuilder(std::vector<const MeshNode*> nodes, bool levelNodes, const MaterialNames& names)
+      : nodes_(std::move(nodes)), levelNodes_(levelNodes), names_(names) {}
 
   LevelFromNodes Build(const CEntry& object, int32_t level) {
     LevelFromNodes out;
@@ -441,15 +447,18 @@ class LevelBuilder {
       return out;
     }
     const auto levelTransform = LevelTransform(object, level);
-    Prepared& p = prepared_[levelTransform];
-    if (!p.soup) p.soup = JoinNodes(nodes_, levelTransform);
+    const LevelLists lists{object.GetDataEntry(ids::kNormals, level) != nullptr,
+                           object.GetDataEntry(ids::kDollarN, level) != nullptr,
+                           object.GetDataEntry(ids::kVertices, level, 0, true) != nullptr};
+    Prepared& p = prepared_[{levelTransform, {lists.normals, lists.dollarN, lists.damage}}];
+    if (!p.soup) p.soup = JoinNodes(nodes_, levelNodes_, levelTransform);
     // A level that already holds exactly these triangles stays as it is, to the byte.
     if (SameTriangles(p.soup->soup, ReadLevelGeometry(object, level), names_)) {
       out.report = "unchanged";
       return out;
     }
     if (!p.geometry) {
-      p.geometry = BuildLevelFromSoup(p.soup->soup, names_, p.report);
+      p.geometry = BuildLevelFromSoup(p.soup->soup, names_, p.report, lists);
       p.geometry->transform = p.soup->transform;
     }
     out.geometry = p.geometry;
@@ -464,8 +473,9 @@ class LevelBuilder {
     std::string report;
   };
   std::vector<const MeshNode*> nodes_;
+  bool levelNodes_;
   const MaterialNames& names_;
-  std::map<std::optional<std::array<float, 16>>, Prepared> prepared_;
+  std::map<std::pair<std::optional<std::array<float, 16>>, std::array<bool, 3>>, Prepared> prepared_;
 };
 
 std::string JoinLines(const std::vector<std::string>& lines) {
@@ -617,7 +627,7 @@ std::string ImportNodes(std::vector<MeshNode> nodes, const std::string& what, CC
   // them, or nothing where the level already holds them.
   std::vector<const MeshNode*> all;
   for (const MeshNode& n : nodes) all.push_back(&n);
-  LevelBuilder builder(std::move(all), names);
+  LevelBuilder builder(std::move(all), false, names);
   for (int32_t level : levels) {
     LevelFromNodes built = builder.Build(o, level);
     if (std::find(reports.begin(), reports.end(), built.report) == reports.end()) reports.push_back(built.report);
@@ -716,7 +726,7 @@ std::vector<std::string> ImportModelFile(const std::string& path, CCRPFile& doc,
     const std::string label = labels[static_cast<size_t>(object - 1)] + " level " + std::to_string(level);
     CEntry& o = *doc.Objects.Item(object);
     try {
-      LevelFromNodes built = LevelBuilder(mine, names).Build(o, level);
+      LevelFromNodes built = LevelBuilder(mine, true, names).Build(o, level);
       lines.push_back(label + ": " + built.report);
       if (built.geometry) plans.emplace_back(object, PlannedImport(*built.geometry, o, {level}));
     } catch (const BrindleError& e) {

@@ -81,3 +81,41 @@ TEST(CliMesh, RefusalsWriteNothing) {
   EXPECT_FALSE(std::filesystem::exists(f.dir.Path("x.xyz")));
   EXPECT_EQ(fixtures::ReadBytes(f.demo), f.image);
 }
+
+// export-model then import-model: the resave bytes, a report line per level on
+// stderr. A node that matches no level refuses the file, naming it, unless
+// --skip-unmatched; an option the command does not know is wrong usage.
+TEST(CliMesh, ImportModelIsTheCounterpartOfExportModel) {
+  Files f;
+  const std::string model = f.dir.Path("model.glb"), out = f.dir.Path("out.crp"), resaved = f.dir.Path("re.crp");
+  ASSERT_EQ(RunCli({"export-model", f.demo, model}).status, 0);
+  ASSERT_EQ(RunCli({"resave", f.demo, resaved}).status, 0);
+  CliResult r = RunCli({"import-model", f.demo, model, out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "body level 0: 6 parts, 348 triangles, restored as exported\n"
+            "body level 1: 6 parts, 224 triangles, restored as exported\n"
+            "body level 2: 5 parts, 108 triangles, restored as exported\n"
+            "spoiler level 0: 1 part, 12 triangles, restored as exported\n"
+            "spoiler level 2: 1 part, 12 triangles, restored as exported\n");
+  EXPECT_EQ(fixtures::ReadBytes(out), fixtures::ReadBytes(resaved));
+  std::filesystem::remove(out);
+
+  // A file of a mesh named like no level.
+  const std::string obj = f.dir.Path("stray.obj");
+  const std::string text = "o Cube\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  fixtures::WriteBytes(obj, std::vector<uint8_t>(text.begin(), text.end()));
+  r = RunCli({"import-model", f.demo, obj, out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the mesh node \"Cube\" matches no level"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+  r = RunCli({"import-model", f.demo, obj, out, "--skip-unmatched"});
+  EXPECT_EQ(r.status, 1);  // and then nothing is left to import
+  EXPECT_NE(r.err.find("no mesh node for any level"), std::string::npos) << r.err;
+
+  r = RunCli({"import-model", f.demo, model, out, "--skip-all"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("usage: brindle-yard-cli import-model", 0), 0u) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(fixtures::ReadBytes(f.demo), f.image);
+}
