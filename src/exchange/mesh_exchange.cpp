@@ -686,7 +686,7 @@ std::vector<std::string> ImportModelFile(const std::string& path, CCRPFile& doc,
   const std::vector<std::string> labels = ModelObjectLabels(doc);
   // Which level each mesh node stands for.
   std::map<std::pair<int32_t, int32_t>, std::vector<const MeshNode*>> levels;
-  std::vector<std::string> unmatched;
+  std::vector<std::string> unmatched, unmatchedNames;
   for (MeshNode& n : nodes) {
     std::optional<std::pair<int32_t, int32_t>> at;
     if (n.tag) {
@@ -704,6 +704,7 @@ std::vector<std::string> ImportModelFile(const std::string& path, CCRPFile& doc,
     if (!at) at = ParseLevelName(n.name, labels);
     if (!at || !HasLevel(*doc.Objects.Item(at->first), at->second)) {
       unmatched.push_back("\"" + n.name + "\"");
+      unmatchedNames.push_back(n.name);
       continue;
     }
     levels[*at].push_back(&n);
@@ -711,9 +712,12 @@ std::vector<std::string> ImportModelFile(const std::string& path, CCRPFile& doc,
   if (!unmatched.empty() && !skipUnmatched) {
     std::string list;
     for (size_t i = 0; i < unmatched.size(); ++i) list += (i ? ", " : "") + unmatched[i];
-    throw MeshFormatError("Cannot import " + path + ": " + (unmatched.size() == 1 ? "the mesh node " : "the mesh nodes ") +
-                          list + (unmatched.size() == 1 ? " matches" : " match") +
-                          " no level of the model (nothing was imported; --skip-unmatched leaves such nodes out).");
+    throw UnmatchedNodesError("Cannot import " + path + ": " +
+                                  (unmatched.size() == 1 ? "the mesh node " : "the mesh nodes ") + list +
+                                  (unmatched.size() == 1 ? " matches" : " match") +
+                                  " no level of the model (nothing was imported; --skip-unmatched leaves such nodes "
+                                  "out).",
+                              std::move(unmatchedNames));
   }
   if (levels.empty()) throw MeshFormatError("Cannot import " + path + ": it has no mesh node for any level of the model.");
 

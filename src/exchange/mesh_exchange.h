@@ -51,6 +51,17 @@ std::vector<uint8_t> LevelGltfBytes(const CCRPFile& doc, int32_t object, int32_t
 std::string ImportLevelGltfBytes(const std::vector<uint8_t>& bytes, bool binary, CCRPFile& doc, int32_t object,
                                  int32_t level);
 
+// A model file with mesh nodes that match no level; what() names them.
+class UnmatchedNodesError : public MeshFormatError {
+ public:
+  UnmatchedNodesError(const std::string& message, std::vector<std::string> nodes)
+      : MeshFormatError(message), nodes_(std::move(nodes)) {}
+  const std::vector<std::string>& Nodes() const { return nodes_; }
+
+ private:
+  std::vector<std::string> nodes_;
+};
+
 // The names a model file gives the objects: each object's name, with " #2",
 // " #3" … for later objects of a name an earlier one has, "object N" for one
 // without a name. Level nodes are "<label> level <number>".
@@ -65,5 +76,5 @@ std::vector<std::string> ModelObjectLabels(const CCRPFile& doc);
 // `skipUnmatched`, which names it in the report. All levels or none. Returns
 // one report line per level ("body level 0: 5 parts, 1,392 triangles, materials
 // matched 3 of 3", "… restored as exported", "… unchanged"), then a line per
-// skipped node.
+// skipped node. Unmatched nodes without `skipUnmatched` raise UnmatchedNodesError.
 std::vector<std::string> ImportModelFile(const std::string& path, CCRPFile& doc, bool skipUnmatched);

@@ -34,7 +34,8 @@ class ViewTexture;
 // Every change to the document is one step on its undo stack.
 //
 // Its members are defined by role: frm_main.cpp (the controls and their
-// places), frm_main_files.cpp (open, save, recent files, drop, export),
+// places), frm_main_files.cpp (open, save, recent files, drop),
+// frm_main_model.cpp (the whole model to and from 3D files),
 // frm_main_tree.cpp (the tree and what a click shows), frm_main_commands.cpp
 // (node and Tools commands), frm_main_changes.cpp (undo steps and the
 // notifications of the views) and frm_main_labels.cpp (the product labels).
@@ -73,6 +74,9 @@ class frmMain : public QWidget, public EditSink {
   void mnuOpenTPG_Click();
   // Writes every object with every level to a glTF, glb or OBJ file.
   void mnuExportModel_Click();
+  // Reads such a file back into every level it has a node for (one undo step)
+  // and shows what became of each level.
+  void mnuImportModel_Click();
   void lblCredits_Click();
 
   // What tests and tools look at.

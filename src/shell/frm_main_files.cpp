@@ -1,5 +1,5 @@
 // How a document comes in and goes out: open, save, save as, the unsaved-changes
-// question, the recent files, dropped files and the model export.
+// question, the recent files and dropped files.
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -14,7 +14,6 @@
 
 #include "document/content_tree.h"
 #include "document/crp_file.h"
-#include "exchange/mesh_exchange.h"
 #include "platform/file_io.h"
 #include "shell/frm_main.h"
 #include "shell/frm_main_private.h"
@@ -100,16 +99,6 @@ void frmMain::cmdSaveAs_Click() {
     UpdateTitle();
     settings::AddRecentFile(*path);
     FillRecentMenu();
-  });
-}
-
-void frmMain::mnuExportModel_Click() {
-  Guard([&] {
-    if (!doc_) return;
-    const auto path = mdlCommonDialog::AskSavePathFiltered(
-        prompts_, this, "Export", "glTF binary|*.glb|glTF|*.gltf|Wavefront OBJ|*.obj", "glb");
-    if (!path) return;
-    ExportModelFile(ui::LocalPath(*path), *doc_);
   });
 }
 

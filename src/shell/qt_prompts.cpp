@@ -84,3 +84,16 @@ bool QtPrompts::EditTransform(QWidget* owner, CMatrix& matrix) {
 }
 
 QAction* QtPrompts::PopupMenu(QMenu* menu, const QPoint& globalPos) { return menu->exec(globalPos); }
+
+void QtPrompts::Inform(QWidget* owner, const QString& text) {
+  QMessageBox box(QMessageBox::Information, QString::fromUtf8(app::kTitle), text, QMessageBox::Ok, owner);
+  box.exec();
+}
+
+bool QtPrompts::Ask(QWidget* owner, const QString& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(app::kTitle), text, QMessageBox::Yes | QMessageBox::No,
+                  owner);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}

@@ -13,4 +13,6 @@ class QtPrompts : public Prompts {
   std::optional<QString> SaveFile(const FileDialogRequest& request) override;
   bool EditTransform(QWidget* owner, CMatrix& matrix) override;
   QAction* PopupMenu(QMenu* menu, const QPoint& globalPos) override;
+  void Inform(QWidget* owner, const QString& text) override;
+  bool Ask(QWidget* owner, const QString& text) override;
 };

@@ -42,4 +42,9 @@ class Prompts {
   virtual bool EditTransform(QWidget* owner, CMatrix& matrix) = 0;
   // Shows a pop-up menu at a global position and returns the chosen action (null when dismissed).
   virtual QAction* PopupMenu(QMenu* menu, const QPoint& globalPos) = 0;
+
+  // A report of what a command did: an information icon, an OK button and the application's title.
+  virtual void Inform(QWidget* owner, const QString& text) = 0;
+  // A question with the buttons Yes and No (closing the box is No); true for Yes.
+  virtual bool Ask(QWidget* owner, const QString& text) = 0;
 };

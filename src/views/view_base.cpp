@@ -265,6 +265,9 @@ void ViewBase::BuildControls() {
 
 void ViewBase::Display(std::shared_ptr<CEntry> ObjArti) {
   objArti_ = std::move(ObjArti);
+  // What an import did is said once: a new display (another object, or the
+  // document after an undo) leaves it behind.
+  ui_.lblReport->clear();
   nameEntry_ = objArti_ ? objArti_->GetSubEntry(ids::kName, 0) : nullptr;
   baseEntry_ = objArti_ ? objArti_->GetSubEntry(ids::kBase, 0) : nullptr;
   const CRawData* name = nameEntry_ ? nameEntry_->DataAs<CRawData>() : nullptr;
@@ -546,13 +549,14 @@ void ViewBase::DeleteLevel() {
 
 namespace {
 
-// The ARP type first (and chosen at the start), then the mesh types.
+// Export: the ARP type first (and chosen at the start), then the mesh types.
+// Import: every file it reads first, then the same types.
 QString MeshFilterSpec(bool import) {
   QString filters = QStringLiteral("*.arp|*.arp|glTF binary|*.glb|glTF|*.gltf|Wavefront OBJ|*.obj");
   if (import) {
     QStringList patterns;
     for (const std::string& ext : MeshImportExtensions()) patterns << "*" + QString::fromStdString(ext);
-    filters += "|All 3D files|" + patterns.join(' ');
+    filters = "All supported files|" + patterns.join(' ') + "|" + filters;
   }
   return filters;
 }

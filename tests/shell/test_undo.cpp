@@ -192,6 +192,20 @@ class TestUndo : public QObject {
       Press(w.window.BaseView(), "cmdImport");
       QVERIFY(w.window.BaseView()->findChild<QLabel*>("lblReport")->text().contains("triangles"));
     }) << "Import level 1";
+    QTest::newRow("model import") << Command([](Window& w) {
+      // A model whose body level 2 holds level 0's geometry.
+      CCRPFile other;
+      QVERIFY(other.OpenImage(w.window.Document()->BuildImage()));
+      ImportLevelGeometry(ReadLevelGeometry(*other.Objects.Item(1), 0), *other.Objects.Item(1), {2});
+      const std::string path = w.dir.Path("model.glb");
+      ExportModelFile(path, other);
+      w.prompts.openAnswers.push_back(QString::fromStdString(path));
+      w.window.mnuImportModel_Click();
+      QCOMPARE(w.prompts.reports.size(), size_t(1));
+      QVERIFY(w.prompts.reports[0].contains("body level 2: 6 parts, 348 triangles, restored as exported"));
+      QVERIFY(w.prompts.reports[0].contains("body level 0: unchanged") ||
+              w.prompts.reports[0].contains("body level 0: 6 parts, 348 triangles, restored as exported"));
+    }) << "Import model";
     QTest::newRow("duplicate") << Command([](Window& w) {
       w.node("P_OBJECT")->setExpanded(true);
       w.Menu("AROOT_3", "Duplicate");
@@ -235,6 +249,49 @@ class TestUndo : public QObject {
     w.window.RedoAction()->trigger();
     QCOMPARE(Saved(w.window), changed);
     QVERIFY(w.prompts.messages.empty());
+  }
+
+  // What a level import did shows under the level buttons until it is undone.
+  void theImportReportGoesWithItsImport() {
+    Window w;
+    OpenDemo(w);
+    const std::string path = w.dir.Path("level2.glb");
+    ExportLevelFile(path, *w.window.Document(), 1, 2);
+    w.prompts.openAnswers.push_back(QString::fromStdString(path));
+    ShowBodyLevel1(w);
+    Press(w.window.BaseView(), "cmdImport");
+    auto* report = w.window.BaseView()->findChild<QLabel*>("lblReport");
+    QVERIFY(report->text().contains("restored as exported"));
+    w.window.UndoAction()->trigger();
+    QCOMPARE(report->text(), QString());
+  }
+
+  // A model file with a node that matches no level: the user is asked, and
+  // either nothing changes or the others are imported as one step.
+  void importModelAsksAboutStrayNodes() {
+    Window w;
+    OpenDemo(w);
+    CCRPFile other;
+    QVERIFY(other.OpenImage(w.window.Document()->BuildImage()));
+    ImportLevelGeometry(ReadLevelGeometry(*other.Objects.Item(1), 0), *other.Objects.Item(1), {2});
+    const std::string path = w.dir.Path("model.obj");
+    ExportModelFile(path, other);
+    // A group named like no level of the model.
+    std::vector<uint8_t> obj = fixtures::ReadBytes(path);
+    const std::string stray = "\no Cube\nv 9 9 9\nv 8 9 9\nv 9 8 9\nf -1 -2 -3\n";
+    obj.insert(obj.end(), stray.begin(), stray.end());
+    fixtures::WriteBytes(path, obj);
+    const auto original = Saved(w.window);
+    for (bool yes : {false, true}) {
+      w.prompts.openAnswers.push_back(QString::fromStdString(path));
+      w.prompts.answers.push_back(yes);
+      w.window.mnuImportModel_Click();
+      QVERIFY(w.prompts.questions.back().contains("\"Cube\""));
+      QVERIFY(w.prompts.messages.empty());
+      QCOMPARE(w.window.UndoStack()->count(), yes ? 1 : 0);
+      QCOMPARE(Saved(w.window) == original, !yes);
+    }
+    QVERIFY(w.prompts.reports.back().endsWith("skipped the mesh node \"Cube\": it matches no level"));
   }
 
   void threeStepsUndoneAndRedoneInOrder() {

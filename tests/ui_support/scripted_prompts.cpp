@@ -72,3 +72,16 @@ QAction* ScriptedPrompts::PopupMenu(QMenu* menu, const QPoint& globalPos) {
   QTest::qFail(("no menu item " + *choice).toUtf8().constData(), __FILE__, __LINE__);
   return nullptr;
 }
+
+void ScriptedPrompts::Inform(QWidget*, const QString& text) { reports.push_back(text); }
+
+bool ScriptedPrompts::Ask(QWidget*, const QString& text) {
+  questions.push_back(text);
+  if (answers.empty()) {
+    QTest::qFail("unexpected yes/no question", __FILE__, __LINE__);
+    return false;
+  }
+  const bool answer = answers.front();
+  answers.pop_front();
+  return answer;
+}

@@ -28,6 +28,10 @@ class ScriptedPrompts : public Prompts {
   std::deque<std::function<bool(CMatrix&)>> transformEdits;
   // The text of the action to pick in each menu; nullopt dismisses the menu.
   std::deque<std::optional<QString>> menuChoices;
+  // Reports shown, and yes/no questions asked with their scripted answers.
+  std::vector<QString> reports;
+  std::vector<QString> questions;
+  std::deque<bool> answers;
 
   void Message(QWidget*, const QString& text) override;
   SaveChoice AskSaveChanges(QWidget*, const QString& text) override;
@@ -37,4 +41,6 @@ class ScriptedPrompts : public Prompts {
   std::optional<QString> SaveFile(const FileDialogRequest& request) override;
   bool EditTransform(QWidget*, CMatrix& matrix) override;
   QAction* PopupMenu(QMenu* menu, const QPoint&) override;
+  void Inform(QWidget*, const QString& text) override;
+  bool Ask(QWidget*, const QString& text) override;
 };

@@ -631,10 +631,11 @@ class TestViewBase : public QObject {
     QCOMPARE(Messages(), QStringList{});
     const FileDialogRequest& open = prompts_->openRequests.back();
     QCOMPARE(open.title, QString("Import"));
-    QCOMPARE(open.filters.mid(0, 4), QStringList({"*.arp (*.arp)", "glTF binary (*.glb)", "glTF (*.gltf)",
-                                                  "Wavefront OBJ (*.obj)"}));
-    QVERIFY(open.filters.back().startsWith("All 3D files (*."));
-    QVERIFY(open.filters.back().contains("*.fbx"));
+    // Every file it reads first, then the types one by one.
+    QVERIFY(open.filters.front().startsWith("All supported files (*.arp *.gltf *.glb *."));
+    QVERIFY(open.filters.front().contains("*.fbx"));
+    QCOMPARE(open.filters.mid(1), QStringList({"*.arp (*.arp)", "glTF binary (*.glb)", "glTF (*.gltf)",
+                                              "Wavefront OBJ (*.obj)"}));
     QCOMPARE(open.defaultExt, QString("arp"));
     QVERIFY(open.mustExist);
     QCOMPARE(ui().lstParts->count(), 6);

@@ -1,0 +1,58 @@
+// The whole model to and from 3D files: every object with every level.
+#include <QStringList>
+
+#include "document/crp_file.h"
+#include "exchange/mesh_exchange.h"
+#include "shell/frm_main.h"
+#include "shell/frm_main_private.h"
+#include "ui_common/mdl_common_dialog.h"
+#include "ui_common/prompts.h"
+
+void frmMain::mnuExportModel_Click() {
+  Guard([&] {
+    if (!doc_) return;
+    const auto path = mdlCommonDialog::AskSavePathFiltered(
+        prompts_, this, "Export", "glTF binary|*.glb|glTF|*.gltf|Wavefront OBJ|*.obj", "glb");
+    if (!path) return;
+    ExportModelFile(ui::LocalPath(*path), *doc_);
+  });
+}
+
+void frmMain::mnuImportModel_Click() {
+  Guard([&] {
+    if (!doc_) return;
+    QStringList patterns;
+    for (const std::string& ext : MeshImportExtensions())
+      if (ext != ".arp") patterns << "*" + QString::fromStdString(ext);
+    const auto path = mdlCommonDialog::AskOpenPathFiltered(
+        prompts_, this, "Import Model",
+        "All 3D files|" + patterns.join(' ') + "|glTF binary|*.glb|glTF|*.gltf|Wavefront OBJ|*.obj", "glb");
+    if (!path) return;
+    const std::string file = ui::LocalPath(*path);
+    const std::vector<std::shared_ptr<CEntry>> objects(doc_->Objects.begin(), doc_->Objects.end());
+    std::vector<std::string> lines;
+    // Every level the file has a node for, as one step; nodes that match no
+    // level are left out only when the user says so.
+    for (bool skip = false;; skip = true) {
+      try {
+        Edit("Import model", objects, [&] { lines = ImportModelFile(file, *doc_, skip); });
+        break;
+      } catch (const UnmatchedNodesError& e) {
+        if (skip) throw;
+        QStringList names;
+        for (const std::string& n : e.Nodes()) names << "\"" + QString::fromStdString(n) + "\"";
+        if (!prompts_.Ask(this, QString("%1 of %2 %3 no level of the model: %4.\n\nImport the others and leave %5 out?")
+                                    .arg(names.size() == 1 ? "The mesh node" : "The mesh nodes")
+                                    .arg(QString::fromStdString(file))
+                                    .arg(names.size() == 1 ? "matches" : "match")
+                                    .arg(names.join(", "))
+                                    .arg(names.size() == 1 ? "it" : "them")))
+          return;
+      }
+    }
+    RefreshAfterUndoRedo();
+    QStringList report;
+    for (const std::string& line : lines) report << QString::fromStdString(line);
+    prompts_.Inform(this, report.join('\n'));
+  });
+}
