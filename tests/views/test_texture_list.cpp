@@ -61,6 +61,18 @@ std::unique_ptr<CCRPFile> OpenCar() {
        std::vector<uint8_t>(64, 0x5A)});
 }
 
+// The car's list as the textured preview shows it for these materials.
+struct CarList {
+  std::unique_ptr<CCRPFile> doc = OpenCar();
+  QWidget host;
+  TextureList list{&host};
+  CarList(const QString& path, const std::vector<int32_t>& materials) {
+    if (!doc) return;
+    list.SetDocument(doc.get(), path);
+    list.ShowMaterials(materials);
+  }
+};
+
 QStringList Items(const QComboBox* combo) {
   QStringList items;
   for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
@@ -157,12 +169,9 @@ class TestTextureList : public QObject {
   }
 
   void listOffersEveryImageOfTheDocument() {
-    auto doc = OpenCar();
-    QVERIFY(doc);
-    QWidget host;
-    TextureList list(&host);
-    list.SetDocument(doc.get(), carPath_);
-    list.ShowMaterials({0, 1, 7});
+    CarList car(carPath_, {0, 1, 7});
+    QVERIFY(car.doc);
+    TextureList& list = car.list;
     QTreeWidget* w = list.Widget();
     QCOMPARE(w->topLevelItemCount(), 3);
     QCOMPARE(w->topLevelItem(0)->text(0), QString("body_paint"));
@@ -179,12 +188,9 @@ class TestTextureList : public QObject {
   }
 
   void choosingKeepsTheChoiceAndDecodesTheImage() {
-    auto doc = OpenCar();
-    QVERIFY(doc);
-    QWidget host;
-    TextureList list(&host);
-    list.SetDocument(doc.get(), carPath_);
-    list.ShowMaterials({0, 1});
+    CarList car(carPath_, {0, 1});
+    QVERIFY(car.doc);
+    TextureList& list = car.list;
     QSignalSpy changed(&list, &TextureList::PicturesChanged);
     ComboOf(list.Widget(), 0)->setCurrentIndex(2);  // "Texture 04: nose"
     QCOMPARE(changed.count(), 1);
@@ -218,13 +224,10 @@ class TestTextureList : public QObject {
     QFETCH(QString, stored);
     QFETCH(QString, caption);
     QFETCH(QString, why);
-    auto doc = OpenCar();
-    QVERIFY(doc);
     texture_choices::Set(carPath_, "glass", texture_choices::ParseChoice(stored));
-    QWidget host;
-    TextureList list(&host);
-    list.SetDocument(doc.get(), carPath_);
-    list.ShowMaterials({0, 1});
+    CarList car(carPath_, {0, 1});
+    QVERIFY(car.doc);
+    TextureList& list = car.list;
     QCOMPARE(ComboOf(list.Widget(), 1)->currentText(), caption);
     const QString reason = Reason(list.Widget(), 1);
     QVERIFY2(reason.startsWith("Cannot show " + caption + " (") && reason.contains(why) &&
@@ -238,12 +241,9 @@ class TestTextureList : public QObject {
 
   void choicesSurviveARestart() {
     {
-      auto doc = OpenCar();
-      QVERIFY(doc);
-      QWidget host;
-      TextureList list(&host);
-      list.SetDocument(doc.get(), carPath_);
-      list.ShowMaterials({0, 1});
+      CarList car(carPath_, {0, 1});
+      QVERIFY(car.doc);
+      TextureList& list = car.list;
       ComboOf(list.Widget(), 0)->setCurrentIndex(1);
       ComboOf(list.Widget(), 1)->setCurrentIndex(2);
     }
@@ -258,12 +258,9 @@ class TestTextureList : public QObject {
     QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), QString("body_paint=3:1\nglass=3:2\n"));
 
     // And a list made afresh shows them.
-    auto doc = OpenCar();
-    QVERIFY(doc);
-    QWidget host;
-    TextureList list(&host);
-    list.SetDocument(doc.get(), carPath_);
-    list.ShowMaterials({1, 0});
+    CarList car(carPath_, {1, 0});
+    QVERIFY(car.doc);
+    TextureList& list = car.list;
     QCOMPARE(ComboOf(list.Widget(), 0)->currentText(), QString("Texture 04: nose"));
     QCOMPARE(ComboOf(list.Widget(), 1)->currentText(), QString("Texture 04: body"));
     QCOMPARE(list.Pictures().size(), size_t{2});

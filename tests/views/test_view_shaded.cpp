@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTreeWidget>
-#include <QWheelEvent>
 #include <QtTest>
 #include <cmath>
 
@@ -123,11 +122,11 @@ QString Outlines(QRect filled, QRectF lines) {
       .arg(lines.x()).arg(lines.y()).arg(lines.width()).arg(lines.height());
 }
 
-void Wheel(QWidget* w, int delta) {
-  const QPointF at(w->width() / 2.0, w->height() / 2.0);
-  QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                false);
-  QApplication::sendEvent(w, &e);
+// A right-button drag: each move upward zooms out by a step, each other move in.
+void Zoom(QWidget* w, const std::vector<QPoint>& moves) {
+  QTest::mousePress(w, Qt::RightButton, {}, QPoint(100, 100));
+  for (const QPoint& to : moves) QTest::mouseMove(w, to);
+  QTest::mouseRelease(w, Qt::RightButton, {}, moves.back());
 }
 
 }  // namespace
@@ -326,7 +325,7 @@ class TestViewShaded : public QObject {
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(150, 150));
     QTest::mouseMove(&view, QPoint(175, 140));
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(175, 140));
-    Wheel(&view, 240);
+    Zoom(&view, {QPoint(100, 110), QPoint(100, 120)});
     const float yaw = view.Yaw(), pitch = view.Pitch(), zoom = view.Zoom();
     QVERIFY(yaw != 0 && pitch != 0 && zoom != 1);
     QRectF lines;
@@ -345,7 +344,7 @@ class TestViewShaded : public QObject {
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(150, 150));
     QTest::mouseMove(&view, QPoint(130, 170));
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(130, 170));
-    Wheel(&view, -120);
+    Zoom(&view, {QPoint(100, 90)});
     const float yaw2 = view.Yaw(), pitch2 = view.Pitch(), zoom2 = view.Zoom();
     QVERIFY(yaw2 != yaw && pitch2 != pitch && zoom2 != zoom);
     const QRect filled2 = Drawn(view.Shaded()->grabFramebuffer(), view.palette().color(QPalette::Base));
@@ -380,7 +379,7 @@ class TestViewShaded : public QObject {
       surface->grabFramebuffer();
     }
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(210, 120));
-    Wheel(&view, 120);
+    Zoom(&view, {QPoint(100, 110)});
     view.chkEdges()->setChecked(true);
     view.resize(320, 260);
     surface->grabFramebuffer();
