@@ -12,7 +12,11 @@
 #include <cmath>
 
 #include "core/host.h"
+#include "fixtures/demo_model.h"
+#include "scripted_prompts.h"
+#include "shell/frm_main.h"
 #include "shaded_support.h"
+#include "ui_common/texture_choices.h"
 #include "views/shaded_renderer.h"
 #include "views/shaded_surface.h"
 #include "views/view_object.h"
@@ -424,6 +428,34 @@ class TestViewShaded : public QObject {
     QVERIFY(!Near(picture.pixelColor(PixelOf(-0.5, -0.5, 240)), Qt::white, 8));
     view.Display(doc->Objects.Item(1), 0);
     QCOMPARE(messages.size(), size_t{2});
+  }
+
+  void theWindowHandsThePreviewItsDocumentAndFile() {
+    // The body paint's choice kept for this file: "Texture 04" is misc entry 5 of the demo.
+    const QString path = files_.filePath("demo.crp");
+    {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      const std::vector<uint8_t> bytes = fixtures::BuildCrp(fixtures::DemoSpec());
+      file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    }
+    texture_choices::Set(path, "body_paint", texture_choices::Choice{5, 1});
+    ScriptedPrompts prompts;
+    frmMain window(prompts);
+    window.show();
+    QVERIFY(window.LoadFile(path));
+    window.Tree()->setCurrentItem(window.FindNode("ALEVEL_1_0"));
+    ViewObject* view = window.ObjectView();
+    QVERIFY(view->isVisible());
+    view->cboMode()->setCurrentIndex(int(ViewObject::Mode::Textured));
+    QTreeWidget* list = view->lstMaterials();
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      auto* combo = qobject_cast<QComboBox*>(list->itemWidget(list->topLevelItem(i), 1));
+      rows << list->topLevelItem(i)->text(0) + " " + combo->currentText();
+    }
+    QCOMPARE(rows, QStringList({"body_paint Texture 04: body", "glass UV checker", "tyre UV checker"}));
+    QVERIFY(prompts.messages.empty());
   }
 
   void partsWithoutVertexDataAreNamed() {
