@@ -8,73 +8,22 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <cmath>
 #include <cstdio>
 #include <memory>
-#include <numbers>
 #include <vector>
 
 #include "../ratio_reporter.h"
 #include "document/crp_file.h"
-#include "fixtures/crp_builder.h"
-#include "fixtures/demo_model.h"
-#include "fixtures/record_bytes.h"
+#include "torus_level.h"
 #include "views/view_object.h"
 
 namespace {
 
 constexpr double kLimit = 1.5;
 constexpr int kWidth = 800, kHeight = 600;
-// A torus cut into 25 x 10 patches of 15 x 15 quads; each patch is one part
-// of 16 x 16 vertices (a part addresses at most 256) and draws 400 triangles.
-constexpr int kPatchesU = 25, kPatchesV = 10, kQuads = 15, kTrianglesPerPart = 400;
-constexpr int kTriangles = kPatchesU * kPatchesV * kTrianglesPerPart;
-
-std::vector<uint8_t> Level0Object() {
-  using fixtures::EntrySpec;
-  using fixtures::Id;
-  std::vector<fixtures::V4> positions;
-  std::vector<EntrySpec> subs;
-  fixtures::BaseSpec base;
-  base.levels = {0};
-  subs.push_back(EntrySpec::Data(Id("Base"), fixtures::BaseBytes(base), 1));
-  fixtures::Bytes name;
-  name.text("torus", 6);
-  subs.push_back(EntrySpec::Data(Id("Name"), name, 6));
-  const int stepsU = kPatchesU * kQuads, stepsV = kPatchesV * kQuads;
-  int partNumber = 0;
-  for (int pu = 0; pu < kPatchesU; ++pu)
-    for (int pv = 0; pv < kPatchesV; ++pv) {
-      const int first = static_cast<int>(positions.size());
-      for (int j = 0; j <= kQuads; ++j)
-        for (int i = 0; i <= kQuads; ++i) {
-          const double u = 2 * std::numbers::pi * (pu * kQuads + i) / stepsU;
-          const double v = 2 * std::numbers::pi * (pv * kQuads + j) / stepsV;
-          const double ring = 1.5 + 0.6 * std::cos(v);
-          positions.push_back({static_cast<float>(ring * std::cos(u)), static_cast<float>(0.6 * std::sin(v)),
-                               static_cast<float>(ring * std::sin(u)), 1});
-        }
-      std::vector<uint8_t> tris;
-      for (int j = 0; j < kQuads; ++j)
-        for (int i = 0; i < kQuads; ++i) {
-          const int a = j * (kQuads + 1) + i, b = a + 1, c = a + kQuads + 1, d = c + 1;
-          for (int k : {a, b, d, a, d, c}) tris.push_back(static_cast<uint8_t>(k));
-        }
-      tris.resize(kTrianglesPerPart * 3);
-      fixtures::PartSpec p;
-      const int16_t count = (kQuads + 1) * (kQuads + 1);
-      p.info.push_back({0, first * 16, static_cast<int16_t>(count * 16), 0, 0, 0});
-      p.sphere[3] = 0.3f;
-      p.indexRows.push_back({0, 0x4976, 0});
-      p.blobs.push_back(tris);
-      subs.push_back(EntrySpec::Indexed(Id("pr"), partNumber++, fixtures::PartBytes(p),
-                                        static_cast<int32_t>(tris.size())));
-    }
-  subs.push_back(EntrySpec::Indexed(Id("vt"), 0, fixtures::Vec4Bytes(positions), static_cast<int32_t>(positions.size())));
-  fixtures::CrpSpec model;
-  model.objects.push_back(EntrySpec::Container(fixtures::kObjectId, std::move(subs)));
-  return fixtures::BuildCrp(model);
-}
+// The torus of 25 x 10 patches, 400 triangles each.
+constexpr int kPatchesU = 25, kPatchesV = 10;
+constexpr int kTriangles = kPatchesU * kPatchesV * bench_torus::kTrianglesPerPart;
 
 struct Scene {
   CCRPFile doc;
@@ -85,7 +34,7 @@ struct Scene {
 Scene& GetScene() {
   static Scene* scene = [] {
     auto* s = new Scene;
-    if (!s->doc.OpenImage(Level0Object())) {
+    if (!s->doc.OpenImage(bench_torus::TorusModel(kPatchesU, kPatchesV, false))) {
       std::fprintf(stderr, "the benchmark level was refused: %s\n", s->doc.LastError().c_str());
       std::abort();
     }

@@ -102,6 +102,7 @@ void frmMain::ShowNode(QTreeWidgetItem* node) {
   const std::string& p = key->prefix;
   if (p == "ALEVEL") {
     ShowView(vObject_);
+    vObject_->SetDocument(doc_.get(), CrpFileName_);
     vObject_->Display(doc_->Objects.Item(key->position), key->level);
   } else if (p == "AEFFECT" || p == "AROOT") {
     vBase_->Display(doc_->Objects.Item(key->position));

@@ -2,9 +2,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QTreeWidget>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -18,6 +20,9 @@
 #include "records/geometry.h"
 #include "records/part.h"
 #include "views/preview_surface.h"
+#include "views/shaded_level.h"
+#include "views/shaded_surface.h"
+#include "views/texture_list.h"
 
 namespace {
 
@@ -60,10 +65,82 @@ ViewObject::ViewObject(QWidget* parent) : QWidget(parent) {
   cboAnim_->raise();
   drawColour_ = palette().color(QPalette::WindowText);
 
+  cboMode_ = new QComboBox(this);
+  cboMode_->setObjectName(QStringLiteral("cboMode"));
+  cboMode_->addItems({QStringLiteral("Wireframe"), QStringLiteral("Shaded"), QStringLiteral("Textured")});
+  cboMode_->adjustSize();
+  chkEdges_ = new QCheckBox(QStringLiteral("Edges"), this);
+  chkEdges_->setObjectName(QStringLiteral("chkEdges"));
+  chkEdges_->setToolTip(QStringLiteral("The wireframe drawn over the shading"));
+  chkEdges_->setEnabled(false);
+  chkEdges_->adjustSize();
+  lblNotice_ = new QLabel(this);
+  lblNotice_->setObjectName(QStringLiteral("lblNotice"));
+  lblNotice_->setWordWrap(true);
+  lblNotice_->hide();
+  textures_ = std::make_unique<TextureList>(this);
+  LayOut();
+
   // Choosing from code redraws just as a user's choice does; the view's own
   // refreshes block these signals.
   connect(chkDamaged_, &QCheckBox::toggled, this, [this] { Redraw(); });
   connect(cboAnim_, &QComboBox::currentIndexChanged, this, [this] { Redraw(); });
+  connect(cboMode_, &QComboBox::currentIndexChanged, this, [this] { ModeChosen(); });
+  connect(chkEdges_, &QCheckBox::toggled, this, [this] { Redraw(); });
+  connect(textures_.get(), &TextureList::PicturesChanged, this, [this] {
+    if (shaded_) shaded_->SetPictures(textures_->Pictures());
+  });
+}
+
+ViewObject::~ViewObject() = default;
+
+ViewObject::Mode ViewObject::CurrentMode() const { return static_cast<Mode>(std::max(0, cboMode_->currentIndex())); }
+
+QTreeWidget* ViewObject::lstMaterials() const { return textures_->Widget(); }
+
+void ViewObject::SetDocument(const CCRPFile* doc, const QString& filePath) {
+  textures_->SetDocument(doc, filePath);
+  materialsStale_ = true;
+}
+
+void ViewObject::LayOut() {
+  // The mode list and "Edges" in the top-right corner, the materials along the bottom.
+  const int w = width(), h = height();
+  chkEdges_->move(std::max(0, w - chkEdges_->width() - 6), 6);
+  cboMode_->move(std::max(0, chkEdges_->x() - cboMode_->width() - 8), 2);
+  lblNotice_->setGeometry(6, cboMode_->geometry().bottom() + 6, std::max(1, w - 12), lblNotice_->sizeHint().height() * 2);
+  QTreeWidget* list = textures_->Widget();
+  const int rows = std::max(1, list->topLevelItemCount()) + 1;
+  const int rowHeight = std::max(list->fontMetrics().height() + 10, cboMode_->sizeHint().height());
+  const int listHeight = std::min(h / 2, rows * rowHeight + 6);
+  list->setGeometry(6, std::max(0, h - listHeight - 6), std::clamp(w - 12, 1, 360), std::max(1, listHeight));
+  if (shaded_) shaded_->setGeometry(rect());
+}
+
+void ViewObject::ModeChosen() {
+  const bool shading = CurrentMode() != Mode::Wireframe;
+  if (shading && !shaded_ && unavailable_.isEmpty()) {
+    QString why;
+    if (ShadingAvailable(&why)) {
+      shaded_ = new ShadedSurface(this);
+      shaded_->setGeometry(rect());
+      shaded_->lower();
+      picIn_->lower();
+      shaded_->SetPictures(textures_->Pictures());
+    } else {
+      unavailable_ = QStringLiteral("No shading here: %1. The wireframe is shown.").arg(why);
+    }
+  }
+  chkEdges_->setEnabled(ShowsShading());
+  picIn_->setVisible(!ShowsShading());
+  if (shaded_) shaded_->setVisible(ShowsShading());
+  textures_->Widget()->setVisible(shaded_ && CurrentMode() == Mode::Textured);
+  if (!ShowsShading()) {
+    lblNotice_->setText(shading ? unavailable_ : QString());
+    lblNotice_->setVisible(shading);
+  }
+  materialsStale_ = true;
+  Redraw();
 }
 
 const QImage& ViewObject::Picture() const { return picIn_->Picture(); }
@@ -82,6 +159,7 @@ void ViewObject::Display(std::shared_ptr<CEntry> ObjArti, int32_t Level) {
   }
   cboAnim_->setVisible(animCount != 1);
   reportedThisDisplay_ = false;
+  shadedStale_ = true;
   Redraw();
 }
 
@@ -106,11 +184,18 @@ void ViewObject::Redraw() {
   scale_.pixelsPerUnit = std::min(scale_.width, scale_.height) / (2.0 * kSpan);
 
   std::string message;
+  const bool shading = ShowsShading();
   {
     const FirstMessage capture(message);
-    BuildScene();
+    if (shading)
+      BuildShaded();
+    else
+      BuildScene();
   }
-  Paint();
+  if (shading)
+    PaintShaded();
+  else
+    Paint();
   redrawing_ = false;
 
   // The same bad vertex numbers would report again at every turn of the mouse.
@@ -120,11 +205,7 @@ void ViewObject::Redraw() {
   }
 }
 
-void ViewObject::BuildScene() {
-  lineCount_ = 0;
-  steps_.clear();
-
-  const int anim = cboAnim_->currentIndex();
+bool ViewObject::DamagedShown(int anim) {
   const auto offsets = objArti_ ? objArti_->GetDataEntry(ids::kVertices, level_, anim, true) : nullptr;
   if (!offsets) {
     const QSignalBlocker block(chkDamaged_);
@@ -133,10 +214,53 @@ void ViewObject::BuildScene() {
   } else {
     chkDamaged_->setEnabled(true);
   }
+  return offsets && chkDamaged_->isChecked();
+}
+
+void ViewObject::BuildShaded() {
+  const int anim = cboAnim_->currentIndex();
+  const ShadedKey key{objArti_.get(), level_, anim, DamagedShown(anim)};
+  if (shadedStale_ || !(key == shadedKey_)) {
+    shadedStale_ = false;
+    shadedKey_ = key;
+    auto level = std::make_shared<ShadedLevel>();
+    if (objArti_) *level = BuildShadedLevel(*objArti_, level_, anim, key.damaged);
+    noVertexData_ = objArti_ && (!level->positions || level->partsWithoutIndices > 0);
+    if (level->materials != shadedMaterials_) materialsStale_ = true;
+    shadedMaterials_ = level->materials;
+    shaded_->SetLevel(std::move(level));
+  }
+  if (CurrentMode() == Mode::Textured && materialsStale_) {
+    materialsStale_ = false;
+    textures_->ShowMaterials(shadedMaterials_);
+    shaded_->SetPictures(textures_->Pictures());
+    LayOut();
+  }
+}
+
+void ViewObject::PaintShaded() {
+  ShadedFrame frame;
+  frame.yaw = yaw_;
+  frame.pitch = pitch_;
+  frame.zoom = zoom_;
+  frame.textured = CurrentMode() == Mode::Textured;
+  frame.edges = chkEdges_->isChecked();
+  frame.background = palette().color(QPalette::Base);
+  shaded_->SetFrame(frame);
+  lblNotice_->setText(noVertexData_ ? kNoVertexData.trimmed() : QString());
+  lblNotice_->setVisible(noVertexData_);
+}
+
+void ViewObject::BuildScene() {
+  lineCount_ = 0;
+  steps_.clear();
+
+  const int anim = cboAnim_->currentIndex();
+  const bool damaged = DamagedShown(anim);
   if (!objArti_) return;
 
   const QPointF noDataAt = ToWidget({-kSpan / 2, kSpan / 2});
-  const auto positions = LevelPositions(*objArti_, level_, anim, offsets && chkDamaged_->isChecked());
+  const auto positions = LevelPositions(*objArti_, level_, anim, damaged);
   if (!positions) {
     steps_.push_back({.kind = Step::kText, .text = {noDataAt, drawColour_}});
     return;
@@ -258,6 +382,7 @@ void ViewObject::SetZoom(double value) {
 
 void ViewObject::resizeEvent(QResizeEvent*) {
   picIn_->setGeometry(rect());
+  LayOut();
   Redraw();
 }
 

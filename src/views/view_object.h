@@ -7,22 +7,39 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <vector>
 
+class CCRPFile;
 class CEntry;
 class PreviewSurface;
 class QCheckBox;
 class QComboBox;
+class QLabel;
+class QTreeWidget;
+class ShadedSurface;
+class TextureList;
 
-// The 3D preview: one level of an object drawn as a rotatable wireframe.
+// The 3D preview: one level of an object drawn as a rotatable wireframe, or
+// shaded, or with the textures the user picks per material.
 class ViewObject : public QWidget {
   Q_OBJECT
  public:
   explicit ViewObject(QWidget* parent = nullptr);
+  ~ViewObject() override;
   void Display(std::shared_ptr<CEntry> ObjArti, int32_t Level);
   void Redraw();
+
+  // The document the shown levels belong to and its file: material names,
+  // texture images and the texture choices kept for the file come from here.
+  // The view keeps what it needs of the document, not the document.
+  void SetDocument(const CCRPFile* doc, const QString& filePath);
+
+  // The items of the mode list, in order.
+  enum class Mode { Wireframe = 0, Shaded = 1, Textured = 2 };
+  Mode CurrentMode() const;
 
   // Zoom never leaves this range, however often the user zooms.
   static constexpr float kMinZoom = 0.001f;
@@ -47,6 +64,17 @@ class ViewObject : public QWidget {
   std::span<const QLineF> Lines() const { return {lines_.data(), lineCount_}; }  // widget pixels
   QCheckBox* chkDamaged() const { return chkDamaged_; }
   QComboBox* cboAnim() const { return cboAnim_; }
+  QComboBox* cboMode() const { return cboMode_; }
+  QCheckBox* chkEdges() const { return chkEdges_; }
+  // The textured mode's materials: a row per material, its texture drop-down
+  // in the second column, and below it why its texture cannot be shown.
+  QTreeWidget* lstMaterials() const;
+  // What the shaded and textured modes say in place of a picture part: no
+  // OpenGL here, or parts without vertex data.
+  QLabel* lblNotice() const { return lblNotice_; }
+  // The shaded surface, made when a shaded mode is first chosen and OpenGL can
+  // be used; null before and without.
+  ShadedSurface* Shaded() const { return shaded_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -81,6 +109,15 @@ class ViewObject : public QWidget {
   void BuildScene();
   void Paint();
   void SetZoom(double value);
+  // Enables "Damaged" when the animation has damage offsets (unticking it when
+  // not); whether the offsets are to be shown.
+  bool DamagedShown(int anim);
+  void ModeChosen();
+  void LayOut();
+  bool ShowsShading() const { return shaded_ != nullptr && CurrentMode() != Mode::Wireframe; }
+  // The level for the shaded surface, when the level or its state changed.
+  void BuildShaded();
+  void PaintShaded();
 
   std::shared_ptr<CEntry> objArti_;
   int32_t level_ = 0;
@@ -102,7 +139,29 @@ class ViewObject : public QWidget {
   size_t lineCount_ = 0;
   std::vector<Step> steps_;
 
+  // What the shaded surface holds: the level, animation and damage state it
+  // was built from; Display marks it stale.
+  struct ShadedKey {
+    const CEntry* object = nullptr;
+    int32_t level = 0;
+    int anim = 0;
+    bool damaged = false;
+    bool operator==(const ShadedKey&) const = default;
+  };
+  ShadedKey shadedKey_;
+  bool shadedStale_ = true;
+  // The materials of the level the surface holds, and whether the list shows others.
+  std::vector<int32_t> shadedMaterials_;
+  bool materialsStale_ = true;
+  bool noVertexData_ = false;
+  QString unavailable_;  // why there is no shading here, once asked
+
   PreviewSurface* picIn_ = nullptr;
+  ShadedSurface* shaded_ = nullptr;
   QCheckBox* chkDamaged_ = nullptr;
   QComboBox* cboAnim_ = nullptr;
+  QComboBox* cboMode_ = nullptr;
+  QCheckBox* chkEdges_ = nullptr;
+  QLabel* lblNotice_ = nullptr;
+  std::unique_ptr<TextureList> textures_;
 };

@@ -51,9 +51,15 @@ EntrySpec ObjectEntry(const ObjectDesc& object) {
       if (!l.damaged[a].empty())
         subs.push_back(EntrySpec::Indexed(Id("vt"), DataIndex(L, static_cast<int>(a), true),
                                           fixtures::Vec4Bytes(l.damaged[a]), static_cast<int32_t>(l.damaged[a].size())));
-    if (l.normals)
+    if (!l.normalList.empty())
+      subs.push_back(EntrySpec::Indexed(Id("nm"), DataIndex(L, 0, false), fixtures::Vec4Bytes(l.normalList),
+                                        static_cast<int32_t>(l.normalList.size())));
+    else if (l.normals)
       subs.push_back(EntrySpec::Indexed(Id("nm"), DataIndex(L, 0, false), fixtures::Vec4Bytes(Filled(l.normals)), l.normals));
-    if (l.uvs) {
+    if (!l.uvList.empty()) {
+      subs.push_back(EntrySpec::Indexed(Id("uv"), DataIndex(L, 0, false), fixtures::Vec2Bytes(l.uvList),
+                                        static_cast<int32_t>(l.uvList.size())));
+    } else if (l.uvs) {
       std::vector<fixtures::V2> uv(static_cast<size_t>(l.uvs), fixtures::V2{0.5f, 0.5f});
       subs.push_back(EntrySpec::Indexed(Id("uv"), DataIndex(L, 0, false), fixtures::Vec2Bytes(uv), l.uvs));
     }

@@ -18,6 +18,9 @@ struct LevelDesc {
   std::vector<std::vector<fixtures::V4>> vt;       // undamaged positions, per animation
   std::vector<std::vector<fixtures::V4>> damaged;  // damage offsets, per animation (empty: none)
   int normals = 0, uvs = 0, dollarN = 0;           // element counts of "nm", "uv", "$n"
+  // The "nm" and "uv" lists as given, in place of the counts' filler.
+  std::vector<fixtures::V4> normalList;
+  std::vector<fixtures::V2> uvList;
   bool transform = true;
   bool dz = false;
   int firstPart = 0;  // part number of parts[0]; 1 leaves a gap at part 0
