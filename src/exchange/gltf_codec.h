@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,14 +26,24 @@ struct GltfLevel {
   int32_t objectNumber = 0;  // its position in the object list, from 1
   int32_t level = 0;
   LevelGeometry geometry;
+  // Where set, what gives the geometry when the level's node is written (so
+  // that a whole model is never held at once).
+  std::function<LevelGeometry()> read;
 };
 struct GltfObject {
   std::string name;  // node name (UTF-8)
   std::vector<GltfLevel> levels;
 };
 
+// Where a file being written goes, piece by piece.
+using GltfSink = std::function<void(std::span<const uint8_t>)>;
+
 // A file of one node per level (`asModel` false: the levels of objects[0] as
-// top-level nodes) or of a node per object with a child node per level.
+// top-level nodes) or of a node per object with a child node per level; a glb
+// when `binary`. Raises MeshFormatError for a glb larger than 4 GiB.
+void WriteGltf(const std::vector<GltfObject>& objects, bool asModel, const MaterialNames& names, bool binary,
+               const GltfSink& write);
+// The same in memory.
 std::vector<uint8_t> GltfBytes(const std::vector<GltfObject>& objects, bool asModel, const MaterialNames& names,
                                bool binary);
 

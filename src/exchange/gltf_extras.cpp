@@ -89,11 +89,18 @@ Mat4 WrittenMatrix(const std::optional<std::array<float, 16>>& tr) {
 }
 
 std::string ListsHash(const LevelGeometry& g) {
-  // FNV-1a over the counts and records of the five lists.
+  // Over the counts and records of the five lists, eight bytes at a time
+  // (every record is a whole number of them): multiply, then fold the high
+  // bits down, so that every bit of a word reaches every bit of the hash.
   uint64_t h = 0xcbf29ce484222325ULL;
   const auto add = [&](const void* data, size_t n) {
     const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+      h ^= h >> 29;
+    }
   };
   const auto list = [&](const auto& v) {
     const uint64_t n = v.size();

@@ -1,6 +1,7 @@
 // glTF out: a node per level, a primitive per part, and in the node's extras
 // what our own import needs to restore the level.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -30,19 +31,58 @@ Value FloatArray(const float* f, size_t n) {
   return Value(std::move(a));
 }
 
+// The file's binary data as the pieces it was made in, laid end to end at
+// 4-byte boundaries when written: a model of many levels is never copied into
+// one block first.
+class Pieces {
+ public:
+  // Takes the data and returns its offset.
+  template <class T>
+  size_t Add(std::vector<T> data) {
+    size_ = (size_ + 3) / 4 * 4;
+    auto owner = std::make_shared<std::vector<T>>(std::move(data));
+    pieces_.push_back({owner, reinterpret_cast<const uint8_t*>(owner->data()), owner->size() * sizeof(T), size_});
+    size_ += pieces_.back().size;
+    return pieces_.back().offset;
+  }
+  size_t Size() const { return size_; }
+  void WriteTo(const GltfSink& write) const {
+    static const uint8_t zeros[4] = {};
+    size_t at = 0;
+    for (const Piece& p : pieces_) {
+      if (p.offset > at) write(std::span<const uint8_t>(zeros, p.offset - at));
+      write(std::span<const uint8_t>(p.data, p.size));
+      at = p.offset + p.size;
+    }
+  }
+  std::vector<uint8_t> Joined() const {
+    std::vector<uint8_t> out;
+    out.reserve(size_);
+    WriteTo([&out](std::span<const uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); });
+    return out;
+  }
+
+ private:
+  struct Piece {
+    std::shared_ptr<const void> owner;
+    const uint8_t* data;
+    size_t size, offset;
+  };
+  std::vector<Piece> pieces_;
+  size_t size_ = 0;
+};
+
 class Writer {
  public:
   explicit Writer(tinygltf::Model& m) : m_(m) {
-    m_.buffers.emplace_back();
     m_.asset.version = "2.0";
     m_.asset.generator = "Brindle Yard";
   }
+  const Pieces& Binary() const { return pieces_; }
 
   // A float accessor of `comps` components per element; min and max when asked.
-  int Floats(const std::vector<float>& data, int comps, bool minMax, int target = TINYGLTF_TARGET_ARRAY_BUFFER) {
-    const int view = View(data.data(), data.size() * sizeof(float), target);
+  int Floats(std::vector<float> data, int comps, bool minMax, int target = TINYGLTF_TARGET_ARRAY_BUFFER) {
     tinygltf::Accessor a;
-    a.bufferView = view;
     a.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
     a.count = data.size() / static_cast<size_t>(comps);
     a.type = comps == 1 ? TINYGLTF_TYPE_SCALAR : comps == 2 ? TINYGLTF_TYPE_VEC2 : comps == 3 ? TINYGLTF_TYPE_VEC3 : TINYGLTF_TYPE_VEC4;
@@ -56,20 +96,20 @@ class Writer {
         hi = std::max<double>(hi, data[i]);
       }
     }
+    a.bufferView = View(std::move(data), target);
     m_.accessors.push_back(std::move(a));
     return static_cast<int>(m_.accessors.size() - 1);
   }
-  int Indices(const std::vector<uint32_t>& idx, uint32_t vertexCount) {
+  int Indices(std::vector<uint32_t> idx, uint32_t vertexCount) {
     tinygltf::Accessor a;
+    a.count = idx.size();
     if (vertexCount <= 65535) {
-      std::vector<uint16_t> s(idx.begin(), idx.end());
-      a.bufferView = View(s.data(), s.size() * 2, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+      a.bufferView = View(std::vector<uint16_t>(idx.begin(), idx.end()), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
       a.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
     } else {
-      a.bufferView = View(idx.data(), idx.size() * 4, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+      a.bufferView = View(std::move(idx), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
       a.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
     }
-    a.count = idx.size();
     a.type = TINYGLTF_TYPE_SCALAR;
     m_.accessors.push_back(std::move(a));
     return static_cast<int>(m_.accessors.size() - 1);
@@ -85,27 +125,28 @@ class Writer {
   }
 
  private:
-  int View(const void* data, size_t bytes, int target) {
-    auto& buf = m_.buffers[0].data;
-    while (buf.size() % 4) buf.push_back(0);
+  template <class T>
+  int View(std::vector<T> data, int target) {
     tinygltf::BufferView v;
     v.buffer = 0;
-    v.byteOffset = buf.size();
-    v.byteLength = bytes;
+    v.byteLength = data.size() * sizeof(T);
+    v.byteOffset = pieces_.Add(std::move(data));
     v.target = target;
-    const auto* p = static_cast<const uint8_t*>(data);
-    buf.insert(buf.end(), p, p + bytes);
     m_.bufferViews.push_back(std::move(v));
     return static_cast<int>(m_.bufferViews.size() - 1);
   }
   tinygltf::Model& m_;
+  Pieces pieces_;
   std::map<int32_t, int> materials_;
 };
 
 // A node for one level: its lists as accessors, a primitive per part with
 // triangles, and in extras everything else our import needs to restore it.
 tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, const MaterialNames& names) {
-  const LevelGeometry& g = lv.geometry;
+  // A level read only now is let go of as soon as its node is made.
+  LevelGeometry read;
+  if (lv.read) read = lv.read();
+  const LevelGeometry& g = lv.read ? read : lv.geometry;
   tinygltf::Node node;
   node.name = lv.name;
   const std::array<float, 16> tr = g.transform.value_or(std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
@@ -202,9 +243,9 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
       wNeeded = wNeeded || g.positions[i].W != 1.0f;
     }
     std::map<std::string, int> attrs;
-    attrs["POSITION"] = w.Floats(pos, 3, true);
+    attrs["POSITION"] = w.Floats(std::move(pos), 3, true);
     Value::Object wAcc;
-    if (wNeeded) wAcc["vt"] = Int(w.Floats(wv, 1, false, 0));
+    if (wNeeded) wAcc["vt"] = Int(w.Floats(std::move(wv), 1, false, 0));
     if (!g.normals.empty()) {
       std::vector<float> nm(n * 3, 0.0f), nw(n, 0.0f);
       for (size_t i = 0; i < n; ++i) nm[i * 3 + 2] = 1;  // unit padding
@@ -217,26 +258,27 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
         unit = unit && std::fabs(std::sqrt(double(v.X) * v.X + double(v.Y) * v.Y + double(v.Z) * v.Z) - 1) < 5e-4;
       }
       if (unit) {
-        attrs["NORMAL"] = w.Floats(nm, 3, false);
-        if (nwNeeded) wAcc["nm"] = Int(w.Floats(nw, 1, false, 0));
+        attrs["NORMAL"] = w.Floats(std::move(nm), 3, false);
+        if (nwNeeded) wAcc["nm"] = Int(w.Floats(std::move(nw), 1, false, 0));
       } else {
         // Not unit length: glTF's NORMAL cannot hold them, so the list travels whole.
         std::vector<float> all(n * 4, 0.0f);
         std::memcpy(all.data(), g.normals.data(), g.normals.size() * sizeof(Vector4));
-        attrs["_NM"] = w.Floats(all, 4, false);
+        attrs["_NM"] = w.Floats(std::move(all), 4, false);
       }
     }
     if (!g.uv.empty()) {
       std::vector<float> uv(n * 2, 0.0f);
       std::memcpy(uv.data(), g.uv.data(), g.uv.size() * sizeof(Vector2));
-      attrs["TEXCOORD_0"] = w.Floats(uv, 2, false);
+      attrs["TEXCOORD_0"] = w.Floats(std::move(uv), 2, false);
     }
     if (!g.dollarN.empty()) {
       std::vector<float> dn(n * 4, 0.0f);
       std::memcpy(dn.data(), g.dollarN.data(), g.dollarN.size() * sizeof(Vector4));
-      attrs["_N"] = w.Floats(dn, 4, false);
-      if (std::all_of(dn.begin(), dn.end(), [](float f) { return f >= 0 && f <= 1; }))
-        attrs["COLOR_0"] = w.Floats(dn, 4, false);
+      // Within 0..1 the same accessor serves as vertex colours, so that other programs show it.
+      const bool colours = std::all_of(dn.begin(), dn.end(), [](float f) { return f >= 0 && f <= 1; });
+      attrs["_N"] = w.Floats(std::move(dn), 4, false);
+      if (colours) attrs["COLOR_0"] = attrs["_N"];
     }
     std::vector<std::map<std::string, int>> targets;
     Value::Array targetNames;
@@ -248,9 +290,9 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
         dw[i] = g.damage[i].W;
         dwNeeded = dwNeeded || g.damage[i].W != 0;
       }
-      targets.push_back({{"POSITION", w.Floats(d, 3, true)}});
+      targets.push_back({{"POSITION", w.Floats(std::move(d), 3, true)}});
       targetNames.push_back(Value(std::string("damage")));
-      if (dwNeeded) wAcc["damage"] = Int(w.Floats(dw, 1, false, 0));
+      if (dwNeeded) wAcc["damage"] = Int(w.Floats(std::move(dw), 1, false, 0));
     }
     for (size_t a = 0; a < g.animations.size(); ++a) {
       std::vector<float> d(n * 3, 0.0f);
@@ -260,7 +302,7 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
         d[i * 3 + 1] = list[i].Y - g.positions[i].Y;
         d[i * 3 + 2] = list[i].Z - g.positions[i].Z;
       }
-      targets.push_back({{"POSITION", w.Floats(d, 3, true)}});
+      targets.push_back({{"POSITION", w.Floats(std::move(d), 3, true)}});
       targetNames.push_back(Value("anim " + std::to_string(a + 1)));
     }
     if (!wAcc.empty()) ex["w"] = Value(std::move(wAcc));
@@ -269,7 +311,7 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
       if (tris[i].empty()) continue;
       tinygltf::Primitive prim;
       prim.attributes = attrs;
-      prim.indices = w.Indices(tris[i], static_cast<uint32_t>(n));
+      prim.indices = w.Indices(std::move(tris[i]), static_cast<uint32_t>(n));
       prim.mode = TINYGLTF_MODE_TRIANGLES;
       prim.material = w.Material(g.parts[i].material.value_or(0), names);
       prim.targets = targets;
@@ -288,8 +330,8 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
 }
 }  // namespace
 
-std::vector<uint8_t> GltfBytes(const std::vector<GltfObject>& objects, bool asModel, const MaterialNames& names,
-                               bool binary) {
+void WriteGltf(const std::vector<GltfObject>& objects, bool asModel, const MaterialNames& names, bool binary,
+               const GltfSink& write) {
   tinygltf::Model m;
   Writer w(m);
   tinygltf::Scene scene;
@@ -314,11 +356,51 @@ std::vector<uint8_t> GltfBytes(const std::vector<GltfObject>& objects, bool asMo
   }
   m.scenes.push_back(std::move(scene));
   m.defaultScene = 0;
-  if (m.buffers[0].data.empty()) m.buffers.clear();
+  const Pieces& bin = w.Binary();
   tinygltf::TinyGLTF gltf;
   std::ostringstream out;
-  if (!gltf.WriteGltfSceneToStream(&m, out, !binary, binary))
-    throw MeshFormatError("The glTF file could not be laid out.");
-  const std::string s = out.str();
-  return std::vector<uint8_t>(s.begin(), s.end());
+  if (!binary) {
+    // A .gltf carries its data in the file, as base64.
+    if (bin.Size() > 0) m.buffers.emplace_back().data = bin.Joined();
+    if (!gltf.WriteGltfSceneToStream(&m, out, true, false)) throw MeshFormatError("The glTF file could not be laid out.");
+    const std::string text = out.str();
+    write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    return;
+  }
+  // A glb: the JSON from the library, the binary chunk straight from the pieces.
+  if (!gltf.WriteGltfSceneToStream(&m, out, false, false)) throw MeshFormatError("The glTF file could not be laid out.");
+  std::string json = out.str();
+  while (!json.empty() && (json.back() == '\n' || json.back() == ' ')) json.pop_back();
+  if (bin.Size() > 0) {
+    if (json.empty() || json.back() != '}') throw MeshFormatError("The glTF file could not be laid out.");
+    json.insert(json.size() - 1, ",\"buffers\":[{\"byteLength\":" + std::to_string(bin.Size()) + "}]");
+  }
+  json.resize((json.size() + 3) / 4 * 4, ' ');
+  const uint64_t binChunk = (bin.Size() + 3) / 4 * 4;
+  const uint64_t total = 12 + 8 + json.size() + (bin.Size() > 0 ? 8 + binChunk : 0);
+  if (total > UINT32_MAX) throw MeshFormatError("The model is larger than a glb file can hold (4 GiB).");
+  const auto u32 = [](uint64_t v) {
+    const auto x = static_cast<uint32_t>(v);
+    return std::array<uint8_t, 4>{uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)};
+  };
+  const auto put = [&](const std::array<uint8_t, 4>& b) { write(std::span<const uint8_t>(b.data(), b.size())); };
+  put({'g', 'l', 'T', 'F'});
+  put(u32(2));
+  put(u32(total));
+  put(u32(json.size()));
+  put({'J', 'S', 'O', 'N'});
+  write(std::span(reinterpret_cast<const uint8_t*>(json.data()), json.size()));
+  if (bin.Size() == 0) return;
+  put(u32(binChunk));
+  put({'B', 'I', 'N', 0});
+  bin.WriteTo(write);
+  static const uint8_t zeros[4] = {};
+  write(std::span<const uint8_t>(zeros, binChunk - bin.Size()));
+}
+
+std::vector<uint8_t> GltfBytes(const std::vector<GltfObject>& objects, bool asModel, const MaterialNames& names,
+                               bool binary) {
+  std::vector<uint8_t> out;
+  WriteGltf(objects, asModel, names, binary, [&out](std::span<const uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); });
+  return out;
 }

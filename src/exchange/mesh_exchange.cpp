@@ -61,9 +61,14 @@ MaterialNames DocumentMaterials(const CCRPFile& doc) {
   return names;
 }
 
-GltfLevel LevelOf(const CEntry& object, int32_t position, const std::string& label, int32_t level) {
-  return {label + " level " + std::to_string(level), Cp1252ToUtf8(ObjectName(object)), position, level,
-          ReadLevelGeometry(object, level)};
+// A level for a file; `later`: its geometry is read only when its node is written.
+GltfLevel LevelOf(const CEntry& object, int32_t position, const std::string& label, int32_t level, bool later = false) {
+  GltfLevel lv{label + " level " + std::to_string(level), Cp1252ToUtf8(ObjectName(object)), position, level, {}, {}};
+  if (later)
+    lv.read = [&object, level] { return ReadLevelGeometry(object, level); };
+  else
+    lv.geometry = ReadLevelGeometry(object, level);
+  return lv;
 }
 
 // ------------------------------------------------------------ Assimp out
@@ -590,6 +595,9 @@ void ExportLevelFile(const std::string& path, const CCRPFile& doc, int32_t objec
 }
 
 void ExportModelFile(const std::string& path, const CCRPFile& doc) {
+  const std::string ext = Extension(path);
+  // glTF takes one level after another, so the model is never held at once.
+  const bool gltf = ext == ".gltf" || ext == ".glb";
   const std::vector<std::string> labels = ModelObjectLabels(doc);
   std::vector<GltfObject> objects;
   for (int32_t i = 1; i <= doc.Objects.Count(); ++i) {
@@ -597,11 +605,12 @@ void ExportModelFile(const std::string& path, const CCRPFile& doc) {
     GltfObject& out = objects.emplace_back();
     out.name = labels[static_cast<size_t>(i - 1)];
     if (const CBase* base = BaseOf(o))
-      for (int32_t level : base->LevelNumbers()) out.levels.push_back(LevelOf(o, i, out.name, level));
+      for (int32_t level : base->LevelNumbers()) out.levels.push_back(LevelOf(o, i, out.name, level, gltf));
   }
-  const std::string ext = Extension(path);
-  if (ext == ".gltf" || ext == ".glb") {
-    AtomicWriteFile(path, GltfBytes(objects, true, DocumentMaterials(doc), ext == ".glb"));
+  if (gltf) {
+    CAtomicFile file(path);
+    WriteGltf(objects, true, DocumentMaterials(doc), ext == ".glb", [&file](std::span<const uint8_t> b) { file.Write(b); });
+    file.Commit();
     return;
   }
   for (const AssimpExport& a : kAssimpExports)
