@@ -641,8 +641,13 @@ std::vector<MeshNode> ReadGltf(const std::vector<uint8_t>& bytes, bool binary, c
                                                     static_cast<unsigned>(bytes.size()), base);
   if (!ok) {
     while (!err.empty() && (err.back() == '\n' || err.back() == '.')) err.pop_back();
-    const auto nl = err.find('\n');
-    Refuse(err.empty() ? std::string("it is not glTF 2.0") : err.substr(0, nl));
+    err = err.substr(0, err.find('\n'));
+    // The same words whether the file named is there or not, inside or out.
+    const std::string notFound = "File not found : ";
+    if (err.rfind(notFound, 0) == 0)
+      Refuse("its buffer \"" + err.substr(notFound.size()) +
+             "\" cannot be read; a glTF file may name only files in its own folder and below");
+    Refuse(err.empty() ? std::string("it is not glTF 2.0") : err);
   }
   uint64_t size = bytes.size();
   for (const tinygltf::Buffer& b : m.buffers) size += b.data.size();

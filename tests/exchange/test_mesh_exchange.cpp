@@ -9,6 +9,7 @@
 #include "exchange/level_geometry.h"
 #include "exchange/mesh_build.h"
 #include "exchange/mesh_exchange.h"
+#include "fixtures/crafted_files.h"
 #include "fixtures/mesh_files.h"
 #include "fixtures/temp_dir.h"
 #include "records/base.h"
@@ -153,19 +154,56 @@ TEST(MeshExchange, BadFilesAreRefusedAndChangeNothing) {
       {"5,000 parts' worth", "many.glb", fixtures::LooseTrianglesGlb(5000 * 85).bytes, "a level holds at most 4096"},
       {"not glTF at all", "junk.gltf", Text("{\"asset\": 7}"), "Cannot read the glTF file"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string path = dir.Path(c.name);
-    fixtures::WriteBytes(path, c.bytes);
+  std::vector<std::tuple<std::string, std::string, std::vector<uint8_t>, std::string>> all;
+  for (const auto& c : cases) all.emplace_back(c.what, c.name, c.bytes, c.message);
+  // Small files that declare far more than they hold, or once tripped a library.
+  for (const auto& c : fixtures::CraftedMeshFiles()) all.emplace_back(c.what, c.name, c.bytes, c.message);
+  for (const auto& [what, name, bytes, message] : all) {
+    SCOPED_TRACE(what);
+    const std::string path = dir.Path(name);
+    fixtures::WriteBytes(path, bytes);
     CCRPFile doc = Demo();
     const auto before = doc.BuildImage();
     try {
       ImportLevelsFile(path, doc, 1, {0, 1, 2});
       ADD_FAILURE() << "accepted";
     } catch (const MeshFormatError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
     }
     EXPECT_EQ(doc.BuildImage(), before);
+  }
+}
+
+// A glTF file reads its buffers from its own folder and below, and says the
+// same of every other file it names, whether that file is there or not.
+TEST(MeshExchange, GltfReadsNoFileOutsideItsFolder) {
+  fixtures::TempDir dir;
+  std::filesystem::create_directory(dir.Path("model"));
+  fixtures::WriteBytes(dir.Path("secret.bin"), std::vector<uint8_t>(12, 1));
+  fixtures::WriteBytes(dir.Path("model/inside.bin"), std::vector<uint8_t>(12, 1));
+  std::filesystem::create_symlink(dir.Path("secret.bin"), dir.Path("model/out.bin"));
+  const std::string absolute = dir.Path("secret.bin");
+  const struct {
+    std::string uri;
+    bool readable;
+  } cases[] = {{absolute, false},      {"../secret.bin", false}, {"out.bin", false},
+               {"sub/../../secret.bin", false}, {"absent.bin", false}, {"inside.bin", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    const std::string path = dir.Path("model/level.gltf");
+    fixtures::WriteBytes(path, Text(R"({"asset":{"version":"2.0"},"buffers":[{"uri":")" + c.uri +
+                                    R"(","byteLength":12}]})"));
+    CCRPFile doc = Demo();
+    try {
+      ImportLevelsFile(path, doc, 1, {0});
+      ADD_FAILURE() << "accepted";
+    } catch (const MeshFormatError& e) {
+      if (c.readable)
+        EXPECT_STREQ(e.what(), "The file holds no triangles.");
+      else
+        EXPECT_EQ(e.what(), "Cannot read the glTF file: its buffer \"" + c.uri +
+                                "\" cannot be read; a glTF file may name only files in its own folder and below.");
+    }
   }
 }
 
