@@ -22,6 +22,9 @@ struct CliUsageError {};
 // Takes the options out of the arguments: each word that starts with "--" must
 // be one of `known` (or the usage is wrong); returns the options given.
 std::vector<std::string> TakeOptions(std::vector<std::string>& args, std::initializer_list<std::string_view> known);
+// Takes every "NAME VALUE" (or "NAME=VALUE") of one option out of the
+// arguments and returns the values; NAME without a value is wrong usage.
+std::vector<std::string> TakeValues(std::vector<std::string>& args, std::string_view name);
 
 // One word of a command's synopsis and what the user gives there.
 struct CliArgument {

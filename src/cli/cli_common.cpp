@@ -63,3 +63,20 @@ std::vector<std::string> TakeOptions(std::vector<std::string>& args, std::initia
   args = std::move(rest);
   return given;
 }
+
+std::vector<std::string> TakeValues(std::vector<std::string>& args, std::string_view name) {
+  std::vector<std::string> values, rest;
+  const std::string prefix = std::string(name) + "=";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == name) {
+      if (i + 1 >= args.size()) throw CliUsageError{};
+      values.push_back(std::move(args[++i]));
+    } else if (args[i].rfind(prefix, 0) == 0) {
+      values.push_back(args[i].substr(prefix.size()));
+    } else {
+      rest.push_back(std::move(args[i]));
+    }
+  }
+  args = std::move(rest);
+  return values;
+}

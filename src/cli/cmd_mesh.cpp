@@ -4,11 +4,29 @@
 #include "cli/cli.h"
 #include "exchange/mesh_exchange.h"
 
-int RunExportMesh(std::span<const std::string> args) {
+namespace {
+
+// The --texture MATERIAL=MISC[:IMAGE] options, taken out of the arguments.
+std::vector<TextureChoice> TakeTextures(std::vector<std::string>& args) {
+  std::vector<TextureChoice> out;
+  for (const std::string& text : TakeValues(args, "--texture")) {
+    const auto choice = ParseTextureChoice(text);
+    if (!choice) throw CliUsageError{};
+    out.push_back(*choice);
+  }
+  return out;
+}
+
+}  // namespace
+
+int RunExportMesh(std::span<const std::string> given) {
+  std::vector<std::string> args(given.begin(), given.end());
+  const std::vector<TextureChoice> textures = TakeTextures(args);
+  if (args.size() != 4) throw CliUsageError{};
   const CCRPFile doc = LoadDocument(args[0]);
   const int32_t pos = ParsePosition(args[1], doc.Objects.Count(), "Object");
   const int32_t level = ParseLevel(*doc.Objects.Item(pos), args[2], args[1]);
-  ExportLevelFile(args[3], doc, pos, level);
+  ExportLevelFile(args[3], doc, pos, level, textures);
   return kDone;
 }
 
@@ -35,8 +53,11 @@ int RunImportModel(std::span<const std::string> given) {
   return kDone;
 }
 
-int RunExportModel(std::span<const std::string> args) {
+int RunExportModel(std::span<const std::string> given) {
+  std::vector<std::string> args(given.begin(), given.end());
+  const std::vector<TextureChoice> textures = TakeTextures(args);
+  if (args.size() != 2) throw CliUsageError{};
   const CCRPFile doc = LoadDocument(args[0]);
-  ExportModelFile(args[1], doc);
+  ExportModelFile(args[1], doc, textures);
   return kDone;
 }

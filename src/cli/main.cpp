@@ -41,15 +41,21 @@ constexpr CliArgument kExportPngArgs[] = {kCrp, kTexture, {"OUT.png", "the PNG f
 constexpr CliArgument kImportPngArgs[] = {kCrp, kTexture, {"IN.png", "the PNG file to read"}, kOutCrp, kImage};
 constexpr CliArgument kExportTexturesArgs[] = {kCrp,
                                                {"DIR", "the folder to write the PNG files into; made when missing"}};
+constexpr CliArgument kTextureOption = {
+    "[--texture MATERIAL=MISC[:IMAGE]]...",
+    "glTF only: the material of that name shows that texture image (a misc position from 1 and an image position "
+    "or name, the first image when left out): the image goes into a glb, or as a PNG file beside a .gltf, bound as "
+    "the material's base colour; as often as needed"};
 constexpr CliArgument kExportMeshArgs[] = {
     kCrp, kObject, kLevel,
     {"OUT", "the 3D file to write; its extension picks the format: .gltf, .glb (binary glTF), .obj (with its .mtl), "
-            ".dae, .ply or .stl"}};
+            ".dae, .ply or .stl"},
+    kTextureOption};
 constexpr CliArgument kImportMeshArgs[] = {
     kCrp, kObject, kLevelOrAll, {"IN", "the 3D file to read: glTF, glb, OBJ, FBX, DAE and other common formats"},
     kOutCrp};
 constexpr CliArgument kExportModelArgs[] = {
-    kCrp, {"OUT", "the 3D file to write; its extension picks the format, as with export-mesh"}};
+    kCrp, {"OUT", "the 3D file to write; its extension picks the format, as with export-mesh"}, kTextureOption};
 constexpr CliArgument kImportModelArgs[] = {
     kCrp,
     {"IN", "the 3D file to read: a whole model as export-model writes it (glTF or glb), or as another program gives "
@@ -113,10 +119,11 @@ constexpr CliCommand kCommands[] = {
      "Writes every image of every texture as DIR/<entry index>-<image name>.png. A texture or image that cannot be "
      "decoded is skipped, with a line on stderr saying so.",
      kExportTexturesArgs, "the model is not valid, or DIR or a file in it cannot be written"},
-    {"export-mesh", "CRP OBJECT LEVEL OUT", 4, 4, RunExportMesh, "one level of an object as a 3D file",
+    {"export-mesh", "CRP OBJECT LEVEL OUT [--texture MATERIAL=MISC[:IMAGE]]...", 4, 64, RunExportMesh,
+     "one level of an object as a 3D file",
      "Writes one level of one object as a 3D file, in the format that OUT's extension names.", kExportMeshArgs,
-     "the model is not valid, OBJECT or LEVEL does not exist, OUT's extension names no format, or OUT cannot be "
-     "written"},
+     "the model is not valid, OBJECT or LEVEL does not exist, OUT's extension names no format, a texture cannot be "
+     "used (no such material, misc entry or image), or OUT cannot be written"},
     {"import-mesh", "CRP OBJECT LEVEL|all IN OUT.crp", 5, 5, RunImportMesh,
      "a 3D file into one level or every level",
      "Imports a 3D file into one level of an object, or into every level of it, and writes the changed model to "
@@ -124,9 +131,12 @@ constexpr CliCommand kCommands[] = {
      kImportMeshArgs,
      "the model is not valid, OBJECT or LEVEL does not exist, IN cannot be read or does not fit, or OUT.crp cannot "
      "be written"},
-    {"export-model", "CRP OUT", 2, 2, RunExportModel, "every object with every level as a 3D file",
-     "Writes every object of the model with every level as one 3D file.", kExportModelArgs,
-     "the model is not valid, OUT's extension names no format, or OUT cannot be written"},
+    {"export-model", "CRP OUT [--texture MATERIAL=MISC[:IMAGE]]...", 2, 64, RunExportModel,
+     "every object with every level as a 3D file",
+     "Writes every object of the model with every level as one 3D file: a node per object, a child node per level.",
+     kExportModelArgs,
+     "the model is not valid, OUT's extension names no format, a texture cannot be used (no such material, misc "
+     "entry or image), or OUT cannot be written"},
     {"import-model", "CRP IN OUT.crp [--skip-unmatched]", 3, 4, RunImportModel,
      "a whole model back from a 3D file, every level at once",
      "The counterpart of export-model: every mesh node of IN goes into the level it stands for, found by the "

@@ -9,6 +9,7 @@
 
 #include "exchange/level_geometry.h"
 #include "exchange/mesh_build.h"
+#include "exchange/model_textures.h"
 
 // glTF 2.0 in and out.
 //
@@ -38,11 +39,21 @@ struct GltfObject {
 // Where a file being written goes, piece by piece.
 using GltfSink = std::function<void(std::span<const uint8_t>)>;
 
+// Images for the materials: a glb holds them; a .gltf names PNG files beside
+// it, "<fileStem>-<material>-<image>.png", which the caller writes.
+struct GltfImages {
+  std::vector<MaterialTexture> textures;
+  std::string fileStem;
+};
+
 // A file of one node per level (`asModel` false: the levels of objects[0] as
 // top-level nodes) or of a node per object with a child node per level; a glb
-// when `binary`. Raises MeshFormatError for a glb larger than 4 GiB.
-void WriteGltf(const std::vector<GltfObject>& objects, bool asModel, const MaterialNames& names, bool binary,
-               const GltfSink& write);
+// when `binary`. Returns the image files a .gltf names (name, bytes). Raises
+// MeshFormatError for a glb larger than 4 GiB.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> WriteGltf(const std::vector<GltfObject>& objects,
+                                                                    bool asModel, const MaterialNames& names,
+                                                                    bool binary, const GltfSink& write,
+                                                                    const GltfImages& images = {});
 // The same in memory.
 std::vector<uint8_t> GltfBytes(const std::vector<GltfObject>& objects, bool asModel, const MaterialNames& names,
                                bool binary);

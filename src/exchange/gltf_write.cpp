@@ -1,6 +1,7 @@
 // glTF out: a node per level, a primitive per part, and in the node's extras
 // what our own import needs to restore the level.
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -74,10 +75,12 @@ class Pieces {
 
 class Writer {
  public:
-  explicit Writer(tinygltf::Model& m) : m_(m) {
+  Writer(tinygltf::Model& m, const GltfImages& images, bool binary) : m_(m), images_(images), binary_(binary) {
     m_.asset.version = "2.0";
     m_.asset.generator = "Brindle Yard";
   }
+  // A .gltf's images, to be written beside it: file name and bytes.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> TakeImageFiles() { return std::move(imageFiles_); }
   const Pieces& Binary() const { return pieces_; }
 
   // A float accessor of `comps` components per element; min and max when asked.
@@ -120,22 +123,60 @@ class Writer {
     const auto n = names.find(number);
     mat.name = n != names.end() ? n->second : "material " + std::to_string(number);
     mat.extras = Value(Value::Object{{kExtras, Value(Value::Object{{"material", Int(number)}})}});
+    for (const MaterialTexture& t : images_.textures)
+      if (t.material == number) {
+        mat.pbrMetallicRoughness.baseColorTexture.index = Texture(t);
+        mat.pbrMetallicRoughness.metallicFactor = 0;
+        if (t.alpha == MaterialTexture::Alpha::kBlend) mat.alphaMode = "BLEND";
+        if (t.alpha == MaterialTexture::Alpha::kMask) mat.alphaMode = "MASK";
+        break;
+      }
     m_.materials.push_back(std::move(mat));
     return materials_[number] = static_cast<int>(m_.materials.size() - 1);
   }
 
  private:
+  // The image in the glb, or in a PNG file beside the .gltf; a sampler that
+  // repeats it, with its mipmaps where it has them.
+  int Texture(const MaterialTexture& t) {
+    tinygltf::Image image;
+    image.name = t.imageName;
+    if (binary_) {
+      image.mimeType = "image/png";
+      image.bufferView = View(t.png, 0);
+    } else {
+      std::string name;
+      for (char c : t.imageName) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      image.uri = images_.fileStem + "-" + std::to_string(t.material) + "-" + name + ".png";
+      imageFiles_.emplace_back(image.uri, t.png);
+    }
+    m_.images.push_back(std::move(image));
+    tinygltf::Sampler sampler;
+    sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+    sampler.minFilter = t.mipmaps ? TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR : TINYGLTF_TEXTURE_FILTER_LINEAR;
+    sampler.wrapS = sampler.wrapT = TINYGLTF_TEXTURE_WRAP_REPEAT;
+    m_.samplers.push_back(sampler);
+    tinygltf::Texture texture;
+    texture.source = static_cast<int>(m_.images.size() - 1);
+    texture.sampler = static_cast<int>(m_.samplers.size() - 1);
+    m_.textures.push_back(texture);
+    return static_cast<int>(m_.textures.size() - 1);
+  }
+
   template <class T>
   int View(std::vector<T> data, int target) {
     tinygltf::BufferView v;
     v.buffer = 0;
     v.byteLength = data.size() * sizeof(T);
     v.byteOffset = pieces_.Add(std::move(data));
-    v.target = target;
+    if (target) v.target = target;
     m_.bufferViews.push_back(std::move(v));
     return static_cast<int>(m_.bufferViews.size() - 1);
   }
   tinygltf::Model& m_;
+  const GltfImages& images_;
+  bool binary_;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> imageFiles_;
   Pieces pieces_;
   std::map<int32_t, int> materials_;
 };
@@ -330,10 +371,12 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
 }
 }  // namespace
 
-void WriteGltf(const std::vector<GltfObject>& objects, bool asModel, const MaterialNames& names, bool binary,
-               const GltfSink& write) {
+std::vector<std::pair<std::string, std::vector<uint8_t>>> WriteGltf(const std::vector<GltfObject>& objects,
+                                                                    bool asModel, const MaterialNames& names,
+                                                                    bool binary, const GltfSink& write,
+                                                                    const GltfImages& images) {
   tinygltf::Model m;
-  Writer w(m);
+  Writer w(m, images, binary);
   tinygltf::Scene scene;
   for (const GltfObject& o : objects) {
     if (asModel) {
@@ -365,7 +408,7 @@ void WriteGltf(const std::vector<GltfObject>& objects, bool asModel, const Mater
     if (!gltf.WriteGltfSceneToStream(&m, out, true, false)) throw MeshFormatError("The glTF file could not be laid out.");
     const std::string text = out.str();
     write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    return;
+    return w.TakeImageFiles();
   }
   // A glb: the JSON from the library, the binary chunk straight from the pieces.
   if (!gltf.WriteGltfSceneToStream(&m, out, false, false)) throw MeshFormatError("The glTF file could not be laid out.");
@@ -390,17 +433,19 @@ void WriteGltf(const std::vector<GltfObject>& objects, bool asModel, const Mater
   put(u32(json.size()));
   put({'J', 'S', 'O', 'N'});
   write(std::span(reinterpret_cast<const uint8_t*>(json.data()), json.size()));
-  if (bin.Size() == 0) return;
+  if (bin.Size() == 0) return {};
   put(u32(binChunk));
   put({'B', 'I', 'N', 0});
   bin.WriteTo(write);
   static const uint8_t zeros[4] = {};
   write(std::span<const uint8_t>(zeros, binChunk - bin.Size()));
+  return {};
 }
 
 std::vector<uint8_t> GltfBytes(const std::vector<GltfObject>& objects, bool asModel, const MaterialNames& names,
                                bool binary) {
   std::vector<uint8_t> out;
-  WriteGltf(objects, asModel, names, binary, [&out](std::span<const uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); });
+  WriteGltf(objects, asModel, names, binary,
+            [&out](std::span<const uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); });
   return out;
 }

@@ -576,25 +576,50 @@ std::vector<std::string> ModelObjectLabels(const CCRPFile& doc) {
   return labels;
 }
 
-void ExportLevelFile(const std::string& path, const CCRPFile& doc, int32_t object, int32_t level) {
+namespace {
+
+// A glTF file and the images it names, written as one.
+void WriteGltfFile(const std::string& path, const std::vector<GltfObject>& objects, bool asModel, const CCRPFile& doc,
+                   const std::vector<TextureChoice>& textures) {
+  const bool binary = Extension(path) == ".glb";
+  const GltfImages images{ModelTextures(doc, textures), std::filesystem::path(path).stem().string()};
+  if (binary || images.textures.empty()) {
+    CAtomicFile file(path);
+    WriteGltf(objects, asModel, DocumentMaterials(doc), binary, [&file](std::span<const uint8_t> b) { file.Write(b); },
+              images);
+    file.Commit();
+    return;
+  }
+  // A .gltf and the images beside it: all of them, or none.
+  std::vector<uint8_t> text;
+  const auto imageFiles = WriteGltf(
+      objects, asModel, DocumentMaterials(doc), false,
+      [&text](std::span<const uint8_t> b) { text.insert(text.end(), b.begin(), b.end()); }, images);
+  const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  std::vector<FileBytes> files = {{path, text}};
+  for (const auto& [name, bytes] : imageFiles) files.push_back({(dir / name).string(), bytes});
+  AtomicWriteFiles(files);
+}
+
+}  // namespace
+
+void ExportLevelFile(const std::string& path, const CCRPFile& doc, int32_t object, int32_t level,
+                     const std::vector<TextureChoice>& textures) {
   const CEntry& o = ObjectAt(doc, object);
   const std::string ext = Extension(path);
   if (ext == ".arp") {
     CArpFile().WriteFile(path, o, level);
     return;
   }
-  if (ext == ".gltf" || ext == ".glb") {
-    AtomicWriteFile(path, LevelGltfBytes(doc, object, level, ext == ".glb"));
-    return;
-  }
   const std::string label = ModelObjectLabels(doc)[static_cast<size_t>(object - 1)];
   const std::vector<GltfObject> objects = {{label, {LevelOf(o, object, label, level)}}};
+  if (ext == ".gltf" || ext == ".glb") return WriteGltfFile(path, objects, false, doc, textures);
   for (const AssimpExport& a : kAssimpExports)
     if (ext == a.extension) return WriteWithAssimp(path, a, objects, false, DocumentMaterials(doc));
   throw MeshFormatError("Cannot write " + path + ": the extension names no format this program writes.");
 }
 
-void ExportModelFile(const std::string& path, const CCRPFile& doc) {
+void ExportModelFile(const std::string& path, const CCRPFile& doc, const std::vector<TextureChoice>& textures) {
   const std::string ext = Extension(path);
   // glTF takes one level after another, so the model is never held at once.
   const bool gltf = ext == ".gltf" || ext == ".glb";
@@ -607,12 +632,7 @@ void ExportModelFile(const std::string& path, const CCRPFile& doc) {
     if (const CBase* base = BaseOf(o))
       for (int32_t level : base->LevelNumbers()) out.levels.push_back(LevelOf(o, i, out.name, level, gltf));
   }
-  if (gltf) {
-    CAtomicFile file(path);
-    WriteGltf(objects, true, DocumentMaterials(doc), ext == ".glb", [&file](std::span<const uint8_t> b) { file.Write(b); });
-    file.Commit();
-    return;
-  }
+  if (gltf) return WriteGltfFile(path, objects, true, doc, textures);
   for (const AssimpExport& a : kAssimpExports)
     if (ext == a.extension) return WriteWithAssimp(path, a, objects, true, DocumentMaterials(doc));
   throw MeshFormatError("Cannot write " + path + ": a whole model goes to glTF, glb or one of the mesh formats.");

@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 #include "exchange/mesh_error.h"
+#include "exchange/model_textures.h"
 
 class CCRPFile;
 
@@ -26,10 +27,13 @@ std::vector<std::string> MeshImportExtensions();
 
 // Writes one level of the object at list position `object` (1-based) to a file;
 // the format comes from the path's extension. The document does not change.
-// Raises MeshFormatError for an unknown extension, IoError when writing fails.
-void ExportLevelFile(const std::string& path, const CCRPFile& doc, int32_t object, int32_t level);
+// glTF binds the chosen texture images to their materials (in a glb, or as PNG
+// files beside a .gltf, all written as one). Raises MeshFormatError for an
+// unknown extension or a texture that cannot be used, IoError when writing fails.
+void ExportLevelFile(const std::string& path, const CCRPFile& doc, int32_t object, int32_t level,
+                     const std::vector<TextureChoice>& textures = {});
 // Writes every object with every level (a node per object, a child node per level).
-void ExportModelFile(const std::string& path, const CCRPFile& doc);
+void ExportModelFile(const std::string& path, const CCRPFile& doc, const std::vector<TextureChoice>& textures = {});
 
 // Imports a file into the listed levels of the object at list position
 // `object`, each level on its own. Returns the report: one line of what was

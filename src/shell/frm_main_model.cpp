@@ -7,6 +7,7 @@
 #include "shell/frm_main_private.h"
 #include "ui_common/mdl_common_dialog.h"
 #include "ui_common/prompts.h"
+#include "ui_common/texture_choices.h"
 
 void frmMain::mnuExportModel_Click() {
   Guard([&] {
@@ -14,7 +15,11 @@ void frmMain::mnuExportModel_Click() {
     const auto path = mdlCommonDialog::AskSavePathFiltered(
         prompts_, this, "Export", "glTF binary|*.glb|glTF|*.gltf|Wavefront OBJ|*.obj", "glb");
     if (!path) return;
-    ExportModelFile(ui::LocalPath(*path), *doc_);
+    // The texture picked for each material in the preview goes with the model.
+    std::vector<TextureChoice> textures;
+    for (const auto& [material, choice] : texture_choices::ForFile(CrpFileName_))
+      textures.push_back({material.toStdString(), choice.misc, std::to_string(choice.image)});
+    ExportModelFile(ui::LocalPath(*path), *doc_, textures);
   });
 }
 

@@ -265,3 +265,70 @@ TEST(ModelExchange, RefusalsChangeNothing) {
     EXPECT_EQ(doc.BuildImage(), image);
   }
 }
+
+// The texture images chosen for materials travel with the model: in a glb, or
+// as PNG files beside a .gltf, bound as the materials' base colour, with
+// blending where the image has alpha; the levels still come back exactly.
+TEST(ModelExchange, ChosenTexturesTravelWithTheModel) {
+  fixtures::TempDir dir;
+  CCRPFile doc = Demo();
+  const auto image = doc.BuildImage();
+  // Misc 5: the body paint (DXT1, opaque); misc 6: the tyre (8-bit, cut out) and the glass (32-bit, see-through).
+  const std::vector<TextureChoice> choices = {{"body_paint", 5, ""}, {"tyre", 6, "tyre"}, {"glass", 6, "2"}};
+  const std::map<std::string, std::pair<std::string, std::string>> expected = {
+      {"body_paint", {"body", "OPAQUE"}}, {"tyre", {"tyre", "MASK"}}, {"glass", {"glas", "BLEND"}}};
+  for (const char* ext : {".glb", ".gltf"}) {
+    SCOPED_TRACE(ext);
+    const std::string path = dir.Path(std::string("model") + ext);
+    ExportModelFile(path, doc, choices);
+    tinygltf::TinyGLTF gltf;
+    gltf.SetImageLoader([](tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
+                           void*) { return true; },
+                        nullptr);
+    tinygltf::Model m;
+    std::string err, warn;
+    ASSERT_TRUE(std::string(ext) == ".glb" ? gltf.LoadBinaryFromFile(&m, &err, &warn, path)
+                                           : gltf.LoadASCIIFromFile(&m, &err, &warn, path))
+        << err;
+    size_t bound = 0;
+    for (const tinygltf::Material& mat : m.materials) {
+      const auto it = expected.find(mat.name);
+      if (it == expected.end()) {
+        EXPECT_EQ(mat.pbrMetallicRoughness.baseColorTexture.index, -1) << mat.name;
+        continue;
+      }
+      ++bound;
+      const tinygltf::Texture& t = m.textures.at(static_cast<size_t>(mat.pbrMetallicRoughness.baseColorTexture.index));
+      const tinygltf::Image& img = m.images.at(static_cast<size_t>(t.source));
+      EXPECT_EQ(img.name, it->second.first);
+      EXPECT_EQ(mat.alphaMode, it->second.second) << mat.name;
+      EXPECT_EQ(img.mimeType.empty(), std::string(ext) == ".gltf");
+      if (std::string(ext) == ".gltf") {
+        EXPECT_TRUE(std::filesystem::exists(dir.Path(img.uri))) << img.uri;
+      }
+    }
+    EXPECT_EQ(bound, 3u);
+    EXPECT_EQ(ImportModelFile(path, doc, false).size(), 5u);
+    EXPECT_EQ(doc.BuildImage(), image);
+  }
+  const struct {
+    TextureChoice choice;
+    const char* message;
+  } refusals[] = {
+      {{"paint", 5, ""}, "the model has no material named \"paint\""},
+      {{"body_paint", 1, ""}, "misc entry 1 is not a texture (\"sf\")"},
+      {{"body_paint", 5, "3"}, "misc entry 5 has no image 3 (it has 1)"},
+      {{"body_paint", 6, "tyr"}, "misc entry 6 has no image named \"tyr\""},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.message);
+    const std::string path = dir.Path("refused.glb");
+    try {
+      ExportModelFile(path, doc, {r.choice});
+      ADD_FAILURE() << "written";
+    } catch (const MeshFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
