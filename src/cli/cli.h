@@ -15,6 +15,9 @@ struct CliRefusal {
   std::string message;
 };
 
+// Arguments that do not fit the command's synopsis: its usage line on stderr, exit status 2.
+struct CliUsage {};
+
 // One word of a command's synopsis and what the user gives there.
 struct CliArgument {
   std::string_view word;
@@ -59,7 +62,10 @@ int RunImportFsh(std::span<const std::string> args);
 int RunTextures(std::span<const std::string> args);
 int RunExportPng(std::span<const std::string> args);
 int RunImportPng(std::span<const std::string> args);
+int RunExportDds(std::span<const std::string> args);
+int RunImportDds(std::span<const std::string> args);
 int RunExportTextures(std::span<const std::string> args);
+int RunImportTextures(std::span<const std::string> args);
 int RunExportMesh(std::span<const std::string> args);
 int RunImportMesh(std::span<const std::string> args);
 int RunExportModel(std::span<const std::string> args);

@@ -31,6 +31,13 @@ texture::FshFile TextureOf(const std::string& crp, int32_t misc) {
   return texture::ParseFsh(doc.Misc.Item(misc)->DataAs<CRawData>()->GetData());
 }
 
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The demo with texture 5 replaced by these bytes.
 std::string DemoWithTexture(const Files& f, const std::vector<uint8_t>& blob) {
   fixtures::CrpSpec model = fixtures::DemoSpec();
@@ -130,12 +137,19 @@ TEST(CliTextures, ExportTexturesWritesEveryImageAsPng) {
   const std::string dir = f.Path("pictures");
   const CliResult r = RunCli({"export-textures", f.demo, dir});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"4-body.png", "5-glas.png", "5-tyre.png"}));
-  EXPECT_EQ(texture::ReadPng(dir + "/5-glas.png"), texture::DecodeImage(TextureOf(f.demo, 6), 1, 0));
-  EXPECT_EQ(texture::ReadPng(dir + "/4-body.png"), texture::DecodeImage(TextureOf(f.demo, 5), 0, 0));
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"5-body.png", "6-glas.png", "6-tyre.png"}));
+  EXPECT_EQ(texture::ReadPng(dir + "/6-glas.png"), texture::DecodeImage(TextureOf(f.demo, 6), 1, 0));
+  EXPECT_EQ(texture::ReadPng(dir + "/5-body.png"), texture::DecodeImage(TextureOf(f.demo, 5), 0, 0));
+
+  // Each name gives the MISC and IMAGE that export-png takes, for the same picture.
+  for (const std::string& name : FilesIn(dir)) {
+    SCOPED_TRACE(name);
+    const size_t dash = name.find('-');
+    const std::string misc = name.substr(0, dash), image = name.substr(dash + 1, name.size() - dash - 5);
+    const std::string png = f.Path("one.png");
+    ASSERT_EQ(RunCli({"export-png", f.demo, misc, png, image}).status, 0);
+    EXPECT_EQ(fixtures::ReadBytes(png), fixtures::ReadBytes(dir + "/" + name));
+  }
 }
 
 TEST(CliTextures, DumpDescribesEachImageOrWhyNot) {
