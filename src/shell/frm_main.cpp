@@ -190,6 +190,8 @@ frmMain::frmMain(Prompts& prompts, QWidget* parent)
   QAction* saveAs = mnuTools_->actions().back();
   saveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   addItem(mnuTools_, "mnuExportModel", "Export Model...", &frmMain::mnuExportModel_Click);
+  addItem(mnuTools_, "mnuExportTextures", "Export Textures...", &frmMain::mnuExportTextures_Click);
+  addItem(mnuTools_, "mnuImportTextures", "Import Textures...", &frmMain::mnuImportTextures_Click);
   mnuRecent_ = mnuTools_->addMenu("Recent Files");
   mnuRecent_->setObjectName("mnuRecent");
   connect(mnuRecent_, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });

@@ -73,6 +73,9 @@ class frmMain : public QWidget, public EditSink {
   void mnuOpenTPG_Click();
   // Writes every object with every level to a glTF, glb or OBJ file.
   void mnuExportModel_Click();
+  // Every texture image as a picture file in a chosen folder, and such a folder back (one undo step).
+  void mnuExportTextures_Click();
+  void mnuImportTextures_Click();
   void lblCredits_Click();
 
   // What tests and tools look at.
