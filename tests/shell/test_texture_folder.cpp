@@ -38,6 +38,14 @@ QString Folder(Window& w, const char* name) {
   return QString::fromStdString(path);
 }
 
+// The demo open, its textures exported through Tools into a folder, whose path is returned.
+QString OpenDemoAndExport(Window& w) {
+  w.Open(w.Write("demo.crp", fixtures::DemoSpec()));
+  const QString dir = Folder(w, "pictures");
+  RunTool(w, "Export Textures...", dir);
+  return dir;
+}
+
 }  // namespace
 
 class TestTextureFolder : public QObject {
@@ -49,9 +57,7 @@ class TestTextureFolder : public QObject {
 
   void exportWritesEveryImageNamedAsTheCommandsTakeIt() {
     Window w;
-    w.Open(w.Write("demo.crp", fixtures::DemoSpec()));
-    const QString dir = Folder(w, "pictures");
-    RunTool(w, "Export Textures...", dir);
+    const QString dir = OpenDemoAndExport(w);
     QCOMPARE(w.prompts.folderTitles, std::vector<QString>{"Export Textures"});
     QCOMPARE(w.prompts.messages, std::vector<QString>{});
     QCOMPARE(FilesIn(dir), (std::vector<std::string>{"5-body.png", "6-glas.png", "6-tyre.png"}));
@@ -67,10 +73,8 @@ class TestTextureFolder : public QObject {
 
   void importIsOneStepAndSaysWhatChanged() {
     Window w;
-    w.Open(w.Write("demo.crp", fixtures::DemoSpec()));
+    const QString dir = OpenDemoAndExport(w);
     const auto original = Saved(w.window);
-    const QString dir = Folder(w, "pictures");
-    RunTool(w, "Export Textures...", dir);
 
     // The folder as it was written changes nothing and leaves no step.
     RunTool(w, "Import Textures...", dir);
@@ -111,10 +115,8 @@ class TestTextureFolder : public QObject {
 
   void aRefusedFolderChangesNothing() {
     Window w;
-    w.Open(w.Write("demo.crp", fixtures::DemoSpec()));
+    const QString dir = OpenDemoAndExport(w);
     const auto original = Saved(w.window);
-    const QString dir = Folder(w, "pictures");
-    RunTool(w, "Export Textures...", dir);
     texture::WritePng(dir.toStdString() + "/6-glas.png", texture::Rgba{4, 4, texture::PixelBytes(64, 9)});
     fixtures::WriteBytes(dir.toStdString() + "/6-wheel.png", fixtures::ReadBytes(dir.toStdString() + "/6-tyre.png"));
     RunTool(w, "Import Textures...", dir);

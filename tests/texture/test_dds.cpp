@@ -57,15 +57,6 @@ std::vector<uint8_t> HandDds(uint32_t width, uint32_t height, uint32_t pfFlags, 
   return b;
 }
 
-std::string RefusalOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const BrindleError& e) {
-    return e.what();
-  }
-  return "accepted";
-}
-
 }  // namespace
 
 TEST(Dds, DxtImagesGoOutAndComeBackByteForByte) {

@@ -42,15 +42,6 @@ std::vector<uint8_t> Simple(uint32_t width, uint32_t height, uint8_t depth, uint
   return PngFile(chunks);
 }
 
-std::string RefusalOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const BrindleError& e) {
-    return e.what();
-  }
-  return "accepted";
-}
-
 }  // namespace
 
 TEST(Png, EveryColourTypeComesInAsRgba) {
