@@ -125,6 +125,10 @@ std::vector<uint8_t> EncodePng(const Rgba& picture) {
   Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) throw std::bad_alloc();
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  // Fast rather than smallest: a 1024 × 1024 painted texture takes an eighth of
+  // the time of the defaults, for a file two fifths larger.
+  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
+  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH);
   spng_ihdr ihdr{};
   ihdr.width = static_cast<uint32_t>(picture.width);
   ihdr.height = static_cast<uint32_t>(picture.height);
