@@ -129,8 +129,8 @@ constexpr CliCommand kCommands[] = {
     {"export-textures", "CRP DIR [--dds]", 2, 3, RunExportTextures, "every texture image as a file in a folder",
      "Writes every image of every texture as DIR/<MISC>-<IMAGE>.png, with the MISC and IMAGE that export-png and "
      "import-png take: MISC is the texture's misc number, IMAGE the image's name, or its position from 1 when the "
-     "name is not unique in its texture, has characters other than letters, digits, '!', '-' and '_', or is a "
-     "number. With --dds the DXT images are written as .dds files holding their blocks as they are. The images are "
+     "name is not unique in its texture, has characters other than letters, digits, '!', '-' and '_', or would read "
+     "as a position. With --dds the DXT images are written as .dds files holding their blocks as they are. The images are "
      "decoded on all cores. A texture or image that cannot be decoded is skipped, with a line on stderr saying so.",
      kExportTexturesArgs, "the model is not valid, or DIR or a file in it cannot be written"},
     {"import-textures", "CRP DIR OUT.crp", 3, 3, RunImportTextures, "a folder of texture images back into the model",
