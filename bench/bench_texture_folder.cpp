@@ -5,8 +5,8 @@
 //
 // Limits, each against the work the step cannot skip:
 //   import of an unedited PNG folder   1.5 x reading the PNG and decoding the image it is compared with
-//   export of the texture as PNG       1.5 x decoding the image and encoding the PNG
-//   export of eight textures           0.75 x the same decoding and encoding one after the other (2 cores or more)
+//   export of the texture as PNG       1.3 x decoding the image, encoding the PNG and writing the file
+//   export of eight textures           0.75 x the same work one texture after the other (2 cores or more)
 // The other figures (DDS, a painted picture re-encoded, the processes) are printed for the record.
 
 #include <benchmark/benchmark.h>
@@ -22,6 +22,7 @@
 
 #include "core/raw_data.h"
 #include "document/crp_file.h"
+#include "platform/file_io.h"
 #include "exchange/texture_folder.h"
 #include "fixtures/crp_builder.h"
 #include "fixtures/temp_dir.h"
@@ -109,11 +110,14 @@ Workload& Get() {
   return w;
 }
 
-// Decoding every image and encoding its PNG, one after the other on this thread: export's own work.
-void DecodeAndEncodeSerially(const CCRPFile& doc) {
+// Decoding every image, encoding its PNG and writing it as every output is
+// written, one after the other on this thread: export's own work.
+void DecodeEncodeWriteSerially(const CCRPFile& doc) {
+  const std::string dir = Get().dir.Path("serial");
+  std::filesystem::create_directories(dir);
   for (int32_t m = 1; m <= doc.Misc.Count(); ++m) {
     const texture::FshFile f = texture::ParseFsh(Get().Blob(doc, m));
-    benchmark::DoNotOptimize(texture::EncodePng(texture::DecodeImage(f, 0, 0)).data());
+    AtomicWriteFile(dir + "/" + std::to_string(m) + ".png", texture::EncodePng(texture::DecodeImage(f, 0, 0)));
   }
 }
 
@@ -135,13 +139,13 @@ std::vector<Step> Steps() {
   return {
       {"export_png", [&w] { ExportTextureFolder(w.doc, w.scratch, false); }},
       {"export_dds", [&w] { ExportTextureFolder(w.doc, w.scratch, true); }},
-      {"decode_encode_png", [&w] { DecodeAndEncodeSerially(w.doc); }},
+      {"decode_encode_write_png", [&w] { DecodeEncodeWriteSerially(w.doc); }},
       {"import_unchanged_png", [&w] { benchmark::DoNotOptimize(PlanTextureFolderImport(w.doc, w.png).files); }},
       {"import_unchanged_dds", [&w] { benchmark::DoNotOptimize(PlanTextureFolderImport(w.doc, w.dds).files); }},
       {"read_png_decode_image", [] { ReadAndDecode(); }},
       {"import_painted_png", [&w] { benchmark::DoNotOptimize(PlanTextureFolderImport(w.doc, w.painted).files); }},
       {"export_eight_all_cores", [&w] { ExportTextureFolder(w.eight, w.scratch, false); }},
-      {"decode_encode_eight_one_core", [&w] { DecodeAndEncodeSerially(w.eight); }},
+      {"decode_encode_write_eight_one_core", [&w] { DecodeEncodeWriteSerially(w.eight); }},
   };
 }
 
@@ -215,14 +219,14 @@ int main(int argc, char** argv) {
 
   const std::map<std::string, double> t = FastestRounds();
   std::printf("\nfastest of %d alternating rounds, in process:\n", kRounds);
-  for (const auto& [name, seconds] : t) std::printf("  %-30s %8.1f ms\n", name.c_str(), seconds * 1e3);
+  for (const auto& [name, seconds] : t) std::printf("  %-36s %8.1f ms\n", name.c_str(), seconds * 1e3);
   bool within = PrintLimit(t, "import_unchanged_png", "read_png_decode_image",
                            "import of the unedited PNG folder against reading the PNG and decoding the image", 1.5);
-  within &= PrintLimit(t, "export_png", "decode_encode_png",
-                       "export of the texture as PNG against decoding it and encoding the PNG", 1.5);
+  within &= PrintLimit(t, "export_png", "decode_encode_write_png",
+                       "export of the texture as PNG against decoding it, encoding the PNG and writing it", 1.3);
   const unsigned cores = std::thread::hardware_concurrency();
   if (cores >= 2)
-    within &= PrintLimit(t, "export_eight_all_cores", "decode_encode_eight_one_core",
+    within &= PrintLimit(t, "export_eight_all_cores", "decode_encode_write_eight_one_core",
                          ("export of eight textures on " + std::to_string(cores) +
                           " cores against the same work on one")
                              .c_str(),
