@@ -25,6 +25,7 @@
 #include "fixtures/temp_dir.h"
 #include "platform/expand10fb.h"
 #include "platform/file_io.h"
+#include "process_run.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -190,29 +191,6 @@ struct ExpandWorkload {
     fixtures::WriteBytes(expanded, image);
   }
 };
-
-// Runs argv (argv[0] a path, or a name looked up in PATH) as a child process; the time from fork to
-// wait4 and the child's peak resident memory. Negative seconds when it failed.
-struct ProcessRun {
-  double seconds = -1, peakMiB = 0;
-};
-ProcessRun RunProcess(const std::vector<std::string> &argv) {
-  std::vector<char *> args;
-  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {};
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  return {seconds, double(usage.ru_maxrss) * 1024.0 / kMiB};
-}
 
 double Timed(const std::function<void()> &work) {
   const auto start = Clock::now();

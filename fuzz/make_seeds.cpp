@@ -9,7 +9,11 @@
 #include "fixtures/compact_model.h"
 #include "fixtures/compress10fb.h"
 #include "fixtures/crp_builder.h"
+#include "fixtures/picture_imports.h"
+#include "fixtures/png_bytes.h"
+#include "texture/dds.h"
 #include "texture/fsh.h"
+#include "texture/png.h"
 
 namespace fs = std::filesystem;
 
@@ -62,13 +66,58 @@ static void WriteFshSeeds(const fs::path& dir) {
   Write(dir / "record-packed.fsh", packed);
 }
 
+// A picture file behind the byte that picks the image it goes into.
+static void WritePicture(const fs::path& path, uint8_t image, const std::vector<uint8_t>& file) {
+  std::vector<uint8_t> bytes = {image};
+  bytes.insert(bytes.end(), file.begin(), file.end());
+  Write(path, bytes);
+}
+
+// PNG files as our export writes them, and the other colour types spelled out.
+static void WritePngSeeds(const fs::path& dir) {
+  using namespace fixtures;
+  const texture::Rgba square{8, 8, texture::PixelBytes(8 * 8 * 4, 0x90)};
+  texture::Rgba stripes{12, 4, {}};
+  for (int i = 0; i < 48; ++i) stripes.pixels.insert(stripes.pixels.end(), {uint8_t(i * 20), uint8_t(i % 3 * 90), 40, uint8_t(255 - i)});
+  const std::vector<uint8_t> indexedRows = {0, 0x01, 0x23, 0, 0x32, 0x10};
+  const std::vector<uint8_t> files[] = {
+      texture::EncodePng(square),
+      texture::EncodePng(stripes),
+      PngFile({PngChunk("IHDR", PngHeader(4, 2, 4, 3)), PngChunk("PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9}),
+               PngChunk("tRNS", {0, 128}), PngChunk("IDAT", Deflate(indexedRows)), PngChunk("IEND", {})}),
+      PngFile({PngChunk("IHDR", PngHeader(2, 2, 16, 0)), PngChunk("IDAT", Deflate({0, 1, 2, 3, 4, 0, 5, 6, 7, 8})),
+               PngChunk("IEND", {})}),
+  };
+  uint8_t n = 0;
+  for (const auto& file : files)
+    for (uint8_t image = 0; image < kPictureImportTargetCount; ++image)
+      WritePicture(dir / ("png" + std::to_string(n) + "-" + std::to_string(image) + ".png"), image, file), ++n;
+}
+
+// DDS files as our export writes them (DXT1, DXT5), and 32-bit pixels by masks.
+static void WriteDdsSeeds(const fs::path& dir) {
+  const texture::FshFile targets = texture::ParseFsh(fixtures::PictureImportTargets());
+  std::vector<std::vector<uint8_t>> files = {texture::ImageAsDds(targets, 1), texture::ImageAsDds(targets, 2)};
+  std::vector<uint8_t> masks = texture::BuildDds(texture::PixelKind::DXT1, 2, 2, 1, std::vector<uint8_t>(8, 0));
+  masks.resize(128);
+  const uint32_t fields[][2] = {{80, 0x41}, {84, 0}, {88, 32}, {92, 0xFF0000}, {96, 0xFF00}, {100, 0xFF}, {104, 0xFF000000}};
+  for (const auto& [at, v] : fields)
+    for (int i = 0; i < 4; ++i) masks[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 16; ++i) masks.push_back(static_cast<uint8_t>(i * 16));
+  files.push_back(masks);
+  uint8_t n = 0;
+  for (const auto& file : files)
+    for (uint8_t image = 0; image < fixtures::kPictureImportTargetCount; ++image)
+      WritePicture(dir / ("dds" + std::to_string(n) + "-" + std::to_string(image) + ".dds"), image, file), ++n;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_seeds CORPUS_DIR\n");
     return 2;
   }
   const fs::path root = argv[1];
-  for (const char* t : {"open_crp", "expand", "import_arp", "fsh"}) fs::create_directories(root / t);
+  for (const char* t : {"open_crp", "expand", "import_arp", "fsh", "png", "dds"}) fs::create_directories(root / t);
 
   const fixtures::CrpSpec model = fixtures::CompactSpec();
   const fixtures::Layout layouts[] = {{}, {.payloadsFirst = true}, {.reversePayloads = true, .payloadAlign = 1}};
@@ -95,5 +144,7 @@ int main(int argc, char** argv) {
     }
   }
   WriteFshSeeds(root / "fsh");
+  WritePngSeeds(root / "png");
+  WriteDdsSeeds(root / "dds");
   return 0;
 }

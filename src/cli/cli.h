@@ -15,9 +15,9 @@ struct CliRefusal {
   std::string message;
 };
 
-// Wrong usage found by a command's body (an unknown option, say): the usage
-// line on stderr, exit status 2.
-struct CliUsageError {};
+// Arguments that do not fit the command's synopsis (an unknown option, say):
+// its usage line on stderr, exit status 2.
+struct CliUsage {};
 
 // Takes the options out of the arguments: each word that starts with "--" must
 // be one of `known` (or the usage is wrong); returns the options given.
@@ -70,7 +70,10 @@ int RunImportFsh(std::span<const std::string> args);
 int RunTextures(std::span<const std::string> args);
 int RunExportPng(std::span<const std::string> args);
 int RunImportPng(std::span<const std::string> args);
+int RunExportDds(std::span<const std::string> args);
+int RunImportDds(std::span<const std::string> args);
 int RunExportTextures(std::span<const std::string> args);
+int RunImportTextures(std::span<const std::string> args);
 int RunExportMesh(std::span<const std::string> args);
 int RunImportMesh(std::span<const std::string> args);
 int RunExportModel(std::span<const std::string> args);

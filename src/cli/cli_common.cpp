@@ -57,7 +57,7 @@ std::vector<std::string> TakeOptions(std::vector<std::string>& args, std::initia
       rest.push_back(std::move(a));
       continue;
     }
-    if (std::find(known.begin(), known.end(), a) == known.end()) throw CliUsageError{};
+    if (std::find(known.begin(), known.end(), a) == known.end()) throw CliUsage{};
     given.push_back(std::move(a));
   }
   args = std::move(rest);
@@ -69,7 +69,7 @@ std::vector<std::string> TakeValues(std::vector<std::string>& args, std::string_
   const std::string prefix = std::string(name) + "=";
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == name) {
-      if (i + 1 >= args.size()) throw CliUsageError{};
+      if (i + 1 >= args.size()) throw CliUsage{};
       values.push_back(std::move(args[++i]));
     } else if (args[i].rfind(prefix, 0) == 0) {
       values.push_back(args[i].substr(prefix.size()));

@@ -11,7 +11,7 @@ std::vector<TextureChoice> TakeTextures(std::vector<std::string>& args) {
   std::vector<TextureChoice> out;
   for (const std::string& text : TakeValues(args, "--texture")) {
     const auto choice = ParseTextureChoice(text);
-    if (!choice) throw CliUsageError{};
+    if (!choice) throw CliUsage{};
     out.push_back(*choice);
   }
   return out;
@@ -22,7 +22,7 @@ std::vector<TextureChoice> TakeTextures(std::vector<std::string>& args) {
 int RunExportMesh(std::span<const std::string> given) {
   std::vector<std::string> args(given.begin(), given.end());
   const std::vector<TextureChoice> textures = TakeTextures(args);
-  if (args.size() != 4) throw CliUsageError{};
+  if (args.size() != 4) throw CliUsage{};
   const CCRPFile doc = LoadDocument(args[0]);
   const int32_t pos = ParsePosition(args[1], doc.Objects.Count(), "Object");
   const int32_t level = ParseLevel(*doc.Objects.Item(pos), args[2], args[1]);
@@ -44,7 +44,7 @@ int RunImportMesh(std::span<const std::string> args) {
 int RunImportModel(std::span<const std::string> given) {
   std::vector<std::string> args(given.begin(), given.end());
   const bool skip = !TakeOptions(args, {"--skip-unmatched"}).empty();
-  if (args.size() != 3) throw CliUsageError{};
+  if (args.size() != 3) throw CliUsage{};
   CCRPFile doc = LoadDocument(args[0]);
   // All levels or none: nothing changes unless every matched level takes its nodes.
   const std::vector<std::string> report = ImportModelFile(args[1], doc, skip);
@@ -56,7 +56,7 @@ int RunImportModel(std::span<const std::string> given) {
 int RunExportModel(std::span<const std::string> given) {
   std::vector<std::string> args(given.begin(), given.end());
   const std::vector<TextureChoice> textures = TakeTextures(args);
-  if (args.size() != 2) throw CliUsageError{};
+  if (args.size() != 2) throw CliUsage{};
   const CCRPFile doc = LoadDocument(args[0]);
   ExportModelFile(args[1], doc, textures);
   return kDone;

@@ -1,13 +1,12 @@
-// The texture commands: a table of every image, PNG export and import of one
-// image, and every image of every texture as PNG files.
-#include <charconv>
+// The texture commands: a table of every image, PNG and DDS export and import
+// of one image, and every image of every texture as a folder of files and back.
 #include <cstdio>
-#include <filesystem>
-#include <set>
 
 #include "cli/cli.h"
 #include "cli/cli_texture.h"
 #include "core/raw_data.h"
+#include "exchange/texture_folder.h"
+#include "texture/dds.h"
 #include "texture/fsh.h"
 #include "texture/png.h"
 
@@ -17,36 +16,22 @@ using texture::FshFile;
 using texture::FshImage;
 
 CEntry& TextureEntry(CCRPFile& doc, const std::string& misc) {
-  CEntry& entry = *doc.Misc.Item(ParsePosition(misc, doc.Misc.Count(), "Misc entry"));
-  if (entry.Id != ids::kTexture || !entry.DataAs<CRawData>())
-    throw CliRefusal{"Misc entry " + misc + " is not a texture (\"sf\")"};
-  return entry;
+  const int32_t m = ParsePosition(misc, doc.Misc.Count(), "Misc entry");
+  if (!TextureEntryAt(doc, m)) throw CliRefusal{"Misc entry " + misc + " is not a texture (\"sf\")"};
+  return *doc.Misc.Item(m);
 }
 
 std::span<const uint8_t> Blob(const CEntry& entry) { return entry.DataAs<CRawData>()->GetData(); }
 
-// The name without the NULs that pad it.
-std::string ShortName(const FshImage& img) {
-  std::string name = img.name;
-  while (!name.empty() && name.back() == '\0') name.pop_back();
-  return name;
-}
-
-// IMAGE: a 4-character name, or a position from 1; when left out, the first image with a picture.
+// IMAGE: a position from 1 or a name; when left out, the first image with a picture.
 size_t PickImage(const FshFile& f, std::span<const std::string> args, size_t at, const std::string& misc) {
   if (args.size() <= at) {
     for (size_t i = 0; i < f.images.size(); ++i)
       if (f.images[i].HasPicture()) return i;
     throw CliRefusal{"Texture " + misc + " holds no picture"};
   }
-  const std::string& text = args[at];
-  for (size_t i = 0; i < f.images.size(); ++i)
-    if (text == f.images[i].name || text == ShortName(f.images[i])) return i;
-  size_t position = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), position);
-  if (ec == std::errc{} && end == text.data() + text.size() && position >= 1 && position <= f.images.size())
-    return position - 1;
-  throw CliRefusal{"Texture " + misc + " has no image " + text + " (it has " + std::to_string(f.images.size()) +
+  if (const auto image = texture::FindImage(f, args[at])) return *image;
+  throw CliRefusal{"Texture " + misc + " has no image " + args[at] + " (it has " + std::to_string(f.images.size()) +
                    (f.images.size() == 1 ? " image)" : " images)")};
 }
 
@@ -55,15 +40,22 @@ std::string KindText(const FshImage& img) {
   return img.palette && img.problem.empty() ? "palette" : "-";
 }
 
-// A file name part made of the image name: letters, digits and a few marks; the rest becomes '_'.
-std::string FileNamePart(const FshImage& img, size_t position) {
-  std::string out;
-  for (char c : ShortName(img)) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' ||
-                       c == '-' || c == '_';
-    out += plain ? c : '_';
+// A picture file into one image of a texture; the report line goes to stderr.
+int ImportPicture(std::span<const std::string> args, bool dds) {
+  CCRPFile doc = LoadDocument(args[0]);
+  CEntry& entry = TextureEntry(doc, args[1]);
+  const FshFile f = texture::ParseFsh(Blob(entry));
+  const size_t image = PickImage(f, args, 4, args[1]);
+  texture::ImageChange change = dds ? texture::ReplaceImageFromDdsFile(Blob(entry), image, args[2])
+                                    : texture::ReplaceImageFromPngFile(Blob(entry), image, args[2]);
+  if (!change.report.unchanged) {
+    entry.Length = static_cast<int32_t>(change.blob.size());
+    entry.DataAs<CRawData>()->SetData(std::move(change.blob));
   }
-  return out.empty() ? "image" + std::to_string(position + 1) : out;
+  doc.WriteFile(args[3]);
+  std::fprintf(stderr, "Misc %s, image \"%s\": %s\n", args[1].c_str(), texture::ImageNameText(f.images[image]).c_str(),
+               change.report.Text().c_str());
+  return kDone;
 }
 
 }  // namespace
@@ -134,54 +126,39 @@ int RunExportPng(std::span<const std::string> args) {
   return kDone;
 }
 
-int RunImportPng(std::span<const std::string> args) {
+int RunImportPng(std::span<const std::string> args) { return ImportPicture(args, false); }
+
+int RunExportDds(std::span<const std::string> args) {
   CCRPFile doc = LoadDocument(args[0]);
-  CEntry& entry = TextureEntry(doc, args[1]);
+  const CEntry& entry = TextureEntry(doc, args[1]);
   const FshFile f = texture::ParseFsh(Blob(entry));
-  const size_t image = PickImage(f, args, 4, args[1]);
-  std::vector<uint8_t> bytes = texture::ReplaceImageFromRgba(Blob(entry), image, texture::ReadPng(args[2]));
-  entry.Length = static_cast<int32_t>(bytes.size());
-  entry.DataAs<CRawData>()->SetData(std::move(bytes));
-  doc.WriteFile(args[3]);
+  const size_t image = PickImage(f, args, 3, args[1]);
+  WriteOutput(args[2], texture::ImageAsDds(f, image));
   return kDone;
 }
 
+int RunImportDds(std::span<const std::string> args) { return ImportPicture(args, true); }
+
 int RunExportTextures(std::span<const std::string> args) {
-  CCRPFile doc = LoadDocument(args[0]);
-  // Everything is decoded before the first file is written.
-  std::vector<std::pair<std::string, texture::Rgba>> files;
-  std::set<std::string> names;
-  std::string skipped;
-  for (int32_t m = 1; m <= doc.Misc.Count(); ++m) {
-    const CEntry& entry = *doc.Misc.Item(m);
-    if (entry.Id != ids::kTexture || !entry.DataAs<CRawData>()) continue;
-    FshFile f;
-    try {
-      f = texture::ParseFsh(Blob(entry));
-    } catch (const BrindleError& e) {
-      skipped += "misc entry " + std::to_string(m) + " skipped: " + e.what() + "\n";
-      continue;
-    }
-    for (size_t i = 0; i < f.images.size(); ++i) {
-      const FshImage& img = f.images[i];
-      if (!img.HasPicture()) continue;
-      if (!img.showable) {
-        skipped += "misc entry " + std::to_string(m) + ", image \"" + texture::ImageNameText(img) +
-                   "\" skipped: " + img.problem + "\n";
-        continue;
-      }
-      const std::string stem = std::to_string(entry.Index) + "-" + FileNamePart(img, i);
-      std::string name = stem + ".png";
-      for (int n = 2; names.count(name); ++n) name = stem + "-" + std::to_string(n) + ".png";
-      names.insert(name);
-      files.emplace_back(name, texture::DecodeImage(f, i, 0));
-    }
+  std::vector<std::string> plain;
+  bool dds = false;
+  for (const std::string& a : args) {
+    if (a == "--dds") dds = true;
+    else plain.push_back(a);
   }
-  const std::filesystem::path dir = args[1];
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (!std::filesystem::is_directory(dir)) throw CliRefusal{"Cannot make the folder " + args[1]};
-  for (const auto& [name, picture] : files) texture::WritePng((dir / name).string(), picture);
-  std::fputs(skipped.c_str(), stderr);
+  if (plain.size() != 2) throw CliUsage{};
+  const CCRPFile doc = LoadDocument(plain[0]);
+  const TextureFolderExport result = ExportTextureFolder(doc, plain[1], dds);
+  for (const std::string& line : result.skipped) std::fprintf(stderr, "%s\n", line.c_str());
+  return kDone;
+}
+
+int RunImportTextures(std::span<const std::string> args) {
+  CCRPFile doc = LoadDocument(args[0]);
+  TextureFolderImport plan = PlanTextureFolderImport(doc, args[1]);
+  ApplyTextureFolderImport(doc, plan);
+  doc.WriteFile(args[2]);
+  for (const std::string& line : plan.lines) std::fprintf(stderr, "%s\n", line.c_str());
+  std::fprintf(stderr, "%s\n", plan.Summary().c_str());
   return kDone;
 }

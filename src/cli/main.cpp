@@ -24,7 +24,9 @@ constexpr CliArgument kTexture = {
     "MISC", "a misc entry's position in the misc list, from 1; the entry must be a texture (\"sf\")"};
 constexpr CliArgument kOutCrp = {"OUT.crp", "the changed model file to write"};
 constexpr CliArgument kImage = {
-    "[IMAGE]", "which image of the texture: its position, from 1, or its 4-character name; the first when left out"};
+    "[IMAGE]",
+    "which image of the texture: its position, from 1, or its 4-character name (a number from 1 to the count of "
+    "images is a position), as export-textures writes it in its file names; the first when left out"};
 
 constexpr CliArgument kTreeArgs[] = {
     {"FILE", "the model file to read; a compressed file (first bytes 10 FB) is expanded in memory only"}};
@@ -39,8 +41,14 @@ constexpr CliArgument kImportFshArgs[] = {kCrp, kTexture, {"IN.fsh", "the FSH fi
 constexpr CliArgument kTexturesArgs[] = {kCrp};
 constexpr CliArgument kExportPngArgs[] = {kCrp, kTexture, {"OUT.png", "the PNG file to write"}, kImage};
 constexpr CliArgument kImportPngArgs[] = {kCrp, kTexture, {"IN.png", "the PNG file to read"}, kOutCrp, kImage};
-constexpr CliArgument kExportTexturesArgs[] = {kCrp,
-                                               {"DIR", "the folder to write the PNG files into; made when missing"}};
+constexpr CliArgument kExportDdsArgs[] = {kCrp, kTexture, {"OUT.dds", "the DDS file to write"}, kImage};
+constexpr CliArgument kImportDdsArgs[] = {kCrp, kTexture, {"IN.dds", "the DDS file to read"}, kOutCrp, kImage};
+constexpr CliArgument kExportTexturesArgs[] = {
+    kCrp,
+    {"DIR", "the folder to write the picture files into; made when missing"},
+    {"[--dds]", "write the DXT1, DXT3 and DXT5 images as DDS files holding their blocks as they are"}};
+constexpr CliArgument kImportTexturesArgs[] = {
+    kCrp, {"DIR", "the folder of picture files, named as export-textures names them"}, kOutCrp};
 constexpr CliArgument kTextureOption = {
     "[--texture MATERIAL=MISC[:IMAGE]]...",
     "glTF only: the material of that name shows that texture image (a misc position from 1 and an image position "
@@ -111,14 +119,43 @@ constexpr CliCommand kCommands[] = {
      "written"},
     {"import-png", "CRP MISC IN.png OUT.crp [IMAGE]", 4, 5, RunImportPng, "a PNG file into one texture image",
      "Encodes a PNG file into one image of a texture, in that image's kind, and writes the changed model to "
-     "OUT.crp.",
+     "OUT.crp. A picture of another size is taken at its own size. A line on stderr says what changed: the size "
+     "and mipmaps, the colours a palette could not hold, the error of a lossy re-encoding (PSNR), or unchanged "
+     "when the picture is the image as it is (its bytes are then kept exactly).",
      kImportPngArgs,
      "the model is not valid, MISC does not exist or is not a texture, IMAGE does not exist, IN.png cannot be read "
      "or does not fit the image, or OUT.crp cannot be written"},
-    {"export-textures", "CRP DIR", 2, 2, RunExportTextures, "every texture image as a PNG file",
-     "Writes every image of every texture as DIR/<entry index>-<image name>.png. A texture or image that cannot be "
-     "decoded is skipped, with a line on stderr saying so.",
+    {"export-dds", "CRP MISC OUT.dds [IMAGE]", 3, 4, RunExportDds, "one DXT texture image as a DDS file",
+     "Writes one DXT1, DXT3 or DXT5 image of a texture, with all its mipmaps, as a DDS file holding the same "
+     "blocks byte for byte.",
+     kExportDdsArgs,
+     "the model is not valid, MISC does not exist or is not a texture, IMAGE does not exist or is no DXT image, or "
+     "OUT.dds cannot be written"},
+    {"import-dds", "CRP MISC IN.dds OUT.crp [IMAGE]", 4, 5, RunImportDds, "a DDS file into one texture image",
+     "Takes a DDS file into one image of a texture and writes the changed model to OUT.crp. Blocks of the image's "
+     "own DXT kind are taken as they are, with the file's mipmaps, and nothing is re-encoded; another DXT kind or "
+     "plain pixels are decoded and encoded in the image's kind. A line on stderr says what changed, as with "
+     "import-png.",
+     kImportDdsArgs,
+     "the model is not valid, MISC does not exist or is not a texture, IMAGE does not exist, IN.dds cannot be read, "
+     "holds no flat picture of DXT1, DXT3 or DXT5 blocks or RGB pixels, or does not fit the image, or OUT.crp cannot "
+     "be written"},
+    {"export-textures", "CRP DIR [--dds]", 2, 3, RunExportTextures, "every texture image as a file in a folder",
+     "Writes every image of every texture as DIR/<MISC>-<IMAGE>.png, with the MISC and IMAGE that export-png and "
+     "import-png take: MISC is the texture's misc number, IMAGE the image's name, or its position from 1 when the "
+     "name is not unique in its texture, has characters other than letters, digits, '!', '-' and '_', or would read "
+     "as a position. With --dds the DXT images are written as .dds files holding their blocks as they are. The images are "
+     "decoded on all cores. A texture or image that cannot be decoded is skipped, with a line on stderr saying so.",
      kExportTexturesArgs, "the model is not valid, or DIR or a file in it cannot be written"},
+    {"import-textures", "CRP DIR OUT.crp", 3, 3, RunImportTextures, "a folder of texture images back into the model",
+     "Reads every file in DIR named <MISC>-<IMAGE>.png or .dds, as export-textures names them, into its image, and "
+     "writes the changed model to OUT.crp. An image whose pixels are unchanged keeps its bytes exactly, so an "
+     "unedited folder gives the model as resave writes it. Other files in DIR are ignored. A line on stderr for "
+     "each changed image says what changed, as with import-png, and a last line counts the files.",
+     kImportTexturesArgs,
+     "the model is not valid, DIR cannot be read, a file's name matches no image or two files name one image, or a "
+     "file cannot be read or does not fit its image (the model is then not changed at all), or OUT.crp cannot be "
+     "written"},
     {"export-mesh", "CRP OBJECT LEVEL OUT [--texture MATERIAL=MISC[:IMAGE]]...", 4, 64, RunExportMesh,
      "one level of an object as a 3D file",
      "Writes one level of one object as a 3D file, in the format that OUT's extension names.", kExportMeshArgs,
@@ -274,7 +311,7 @@ int Run(const CliCommand& c, const std::vector<std::string>& args) {
   }
   try {
     return c.run(args);
-  } catch (const CliUsageError&) {
+  } catch (const CliUsage&) {
     Print(stderr, "usage: " + UsageLine(c) + "\n");
     return kUsage;
   } catch (const CliRefusal& r) {

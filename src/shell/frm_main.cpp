@@ -191,6 +191,8 @@ frmMain::frmMain(Prompts& prompts, QWidget* parent)
   saveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   addItem(mnuTools_, "mnuExportModel", "Export Model...", &frmMain::mnuExportModel_Click);
   addItem(mnuTools_, "mnuImportModel", "Import Model...", &frmMain::mnuImportModel_Click);
+  addItem(mnuTools_, "mnuExportTextures", "Export Textures...", &frmMain::mnuExportTextures_Click);
+  addItem(mnuTools_, "mnuImportTextures", "Import Textures...", &frmMain::mnuImportTextures_Click);
   mnuRecent_ = mnuTools_->addMenu("Recent Files");
   mnuRecent_->setObjectName("mnuRecent");
   connect(mnuRecent_, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });

@@ -77,6 +77,9 @@ class frmMain : public QWidget, public EditSink {
   // Reads such a file back into every level it has a node for (one undo step)
   // and shows what became of each level.
   void mnuImportModel_Click();
+  // Every texture image as a picture file in a chosen folder, and such a folder back (one undo step).
+  void mnuExportTextures_Click();
+  void mnuImportTextures_Click();
   void lblCredits_Click();
 
   // What tests and tools look at.

@@ -78,6 +78,18 @@ std::optional<QString> QtPrompts::OpenFile(const FileDialogRequest& request) { r
 
 std::optional<QString> QtPrompts::SaveFile(const FileDialogRequest& request) { return RunFileDialog(request, true); }
 
+std::optional<QString> QtPrompts::ChooseFolder(QWidget* owner, const QString& title, const QString& initialPath) {
+  QFileDialog dialog(owner, title);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (!initialPath.isEmpty()) dialog.setDirectory(initialPath);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList folders = dialog.selectedFiles();
+  if (folders.isEmpty()) return std::nullopt;
+  return QDir::toNativeSeparators(folders.front());
+}
+
 bool QtPrompts::EditTransform(QWidget* owner, CMatrix& matrix) {
   frmTransform dialog(*this, owner);
   return dialog.EditTransform(matrix);

@@ -11,6 +11,7 @@ class QtPrompts : public Prompts {
                                const QString& defaultAnswer) override;
   std::optional<QString> OpenFile(const FileDialogRequest& request) override;
   std::optional<QString> SaveFile(const FileDialogRequest& request) override;
+  std::optional<QString> ChooseFolder(QWidget* owner, const QString& title, const QString& initialPath) override;
   bool EditTransform(QWidget* owner, CMatrix& matrix) override;
   QAction* PopupMenu(QMenu* menu, const QPoint& globalPos) override;
   void Inform(QWidget* owner, const QString& text) override;

@@ -163,16 +163,74 @@ std::string DescribeImage(const FshImage& image);
 // The name as printable text (bytes outside printable ASCII as \xNN).
 std::string ImageNameText(const FshImage& image);
 
+// The most bytes a texture entry can hold (its Length field is 24 signed bits).
+inline constexpr size_t kMaxTextureBytes = (size_t{1} << 23) - 1;
+// The most pixels an image can have and still fit a texture entry: a DXT1
+// image takes half a byte a pixel.
+inline constexpr uint64_t kMaxPicturePixels = 2 * uint64_t{kMaxTextureBytes};
+
+// What a replacement did to an image, for the line that tells the user.
+struct ImageReport {
+  bool unchanged = false;  // the picture was the image as it is: nothing was re-encoded
+  PixelKind kind = PixelKind::ARGB8888;
+  int oldWidth = 0, oldHeight = 0, oldMipmaps = 0;
+  int width = 0, height = 0, mipmaps = 0;
+  // P8 with a palette of its own, when the picture had more colours than a palette holds.
+  size_t pictureColours = 0, paletteColours = 0;
+  // P8 on the file's "!pal": pixels whose colour it lacks, which took the nearest one.
+  uint64_t nearestPixels = 0;
+  // The new full-size level against the picture, in dB, when it is not exact.
+  std::optional<double> psnr;
+  // A DDS file of the image's own DXT kind: its blocks were taken as they are.
+  bool blocksCopied = false;
+  // A DDS file of another kind: that kind ("DXT5", "32-bit RGBA", ...), decoded and encoded again.
+  std::string convertedFrom;
+
+  // "unchanged", or the changes: "64 × 64 → 128 × 128, mipmaps 6 → 7; 280 colours → 256
+  // in its palette; re-encoded as P8, PSNR 38.2 dB".
+  std::string Text() const;
+};
+
+struct ImageChange {
+  std::vector<uint8_t> blob;  // the whole new blob; empty when the image is unchanged
+  ImageReport report;
+};
+
 // The image re-encoded from the picture: same kind, the picture's size, as many
 // mipmaps as before (fewer when the picture is too small for them), every
 // other image, palette and record unchanged; only the offsets and sizes that
-// must move change. A compressed blob or record comes back uncompressed.
+// must move change. A compressed blob or record comes back uncompressed. A
+// picture that is the image as it is changes nothing ("unchanged").
 // Raises TextureRefusal (or DamagedFileError for a file that cannot be
 // changed safely) and returns nothing on refusal.
+ImageChange ReplaceImage(std::span<const uint8_t> blob, size_t image, const Rgba& picture);
+// The same, giving the new blob alone (the old bytes when nothing changed).
 std::vector<uint8_t> ReplaceImageFromRgba(std::span<const uint8_t> blob, size_t image, const Rgba& picture);
+// The image's levels replaced by blocks of its own DXT kind, taken as they
+// are: `levels` levels of width × height and smaller, one after the other.
+ImageChange ReplaceImageBlocks(std::span<const uint8_t> blob, size_t image, PixelKind kind, int width, int height,
+                               int levels, std::span<const uint8_t> data);
+// Refuses what a replacement of the image by a width × height picture would
+// refuse for the image or for that size (too large for the texture, not in
+// whole DXT blocks), so that a picture that cannot go in is refused before it
+// is read.
+void CheckPictureFits(const FshFile& file, size_t image, int width, int height);
+// Refuses what any replacement of the image would refuse, whatever the picture.
+void CheckReplaceable(const FshFile& file, size_t image);
 
-// The most bytes a texture entry can hold (its Length field is 24 signed bits).
-inline constexpr size_t kMaxTextureBytes = (size_t{1} << 23) - 1;
+// The blocks of a DXT image's levels that the file holds, one after the other
+// (OutOfRangeError for an image that does not exist, TextureRefusal for one
+// that is no DXT picture that can be shown).
+std::span<const uint8_t> ImageBlocks(const FshFile& file, size_t image);
+
+// The key by which file names and the IMAGE argument know an image: its name
+// without the NULs that pad it when that is unique in the file, made of
+// letters, digits, '!', '-' and '_', and not a number that would read as a
+// position; otherwise its position from 1.
+std::string ImageKey(const FshFile& file, size_t image);
+// The image an IMAGE argument names: a whole number from 1 to the count is a
+// position, any other text a name (the first image of that name).
+std::optional<size_t> FindImage(const FshFile& file, std::string_view text);
 
 // What our own encoder makes an image from.
 struct FshImageSource {

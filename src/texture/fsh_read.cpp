@@ -328,3 +328,46 @@ std::string DescribeImage(const FshImage& image) {
 }
 
 }  // namespace texture
+
+namespace texture {
+namespace {
+
+// The name without the NULs that pad it.
+std::string ShortName(const FshImage& img) {
+  std::string name = img.name;
+  while (!name.empty() && name.back() == '\0') name.pop_back();
+  return name;
+}
+
+// A whole number from 1 to the image count.
+std::optional<size_t> Position(const FshFile& f, std::string_view text) {
+  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  size_t n = 0;
+  for (char c : text) n = n * 10 + static_cast<size_t>(c - '0');
+  if (n < 1 || n > f.images.size()) return std::nullopt;
+  return n - 1;
+}
+
+}  // namespace
+
+std::string ImageKey(const FshFile& f, size_t image) {
+  const std::string name = ShortName(f.images.at(image));
+  const bool safe = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' || c == '-' ||
+           c == '_';
+  });
+  const bool unique = std::count_if(f.images.begin(), f.images.end(),
+                                    [&](const FshImage& other) { return ShortName(other) == name; }) == 1;
+  if (safe && unique && !Position(f, name)) return name;
+  return std::to_string(image + 1);
+}
+
+std::optional<size_t> FindImage(const FshFile& f, std::string_view text) {
+  if (const auto position = Position(f, text)) return position;
+  for (size_t i = 0; i < f.images.size(); ++i)
+    if (text == f.images[i].name || text == ShortName(f.images[i])) return i;
+  return std::nullopt;
+}
+
+}  // namespace texture

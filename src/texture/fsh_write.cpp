@@ -1,5 +1,7 @@
 // Writing FSH files: new files from pictures, and one image replaced in place.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <unordered_set>
 
@@ -26,11 +28,12 @@ void Set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   b[at + 3] = static_cast<uint8_t>(v >> 24);
 }
 
-void CheckPicture(const Rgba& picture, const std::string& what) {
+// The picture's size, and with `pixels` its bytes, as an image can take them.
+void CheckPicture(const Rgba& picture, const std::string& what, bool pixels = true) {
   if (picture.width < 1 || picture.height < 1 || picture.width > kMaxSide || picture.height > kMaxSide)
     throw TextureRefusal(what + " is " + std::to_string(picture.width) + " × " + std::to_string(picture.height) +
                          "; an FSH image is 1 to 65535 pixels wide and high.");
-  if (picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 4)
+  if (pixels && picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 4)
     throw TextureRefusal(what + " does not hold 4 bytes for each of its pixels.");
 }
 
@@ -151,82 +154,64 @@ std::vector<uint8_t> BuildFsh(const FshSource& source) {
   return out;
 }
 
-std::vector<uint8_t> ReplaceImageFromRgba(std::span<const uint8_t> blob, size_t index, const Rgba& picture) {
-  const FshFile f = ParseFsh(blob);
+namespace {
+
+// The checks every replacement of an image passes before anything is made.
+const FshImage& Replaceable(const FshFile& f, size_t index) {
   if (index >= f.images.size())
     throw TextureRefusal("The texture has " + std::to_string(f.images.size()) + " images; there is no image " +
                          std::to_string(index + 1) + ".");
   const FshImage& img = f.images[index];
-  CheckPicture(picture, "The picture");
   // A damaged image is left as it is: what its bytes were meant to be is not certain.
   if (!img.chainIntact || !img.problem.empty())
     throw DamagedFileError(Quoted(img) + " is damaged and is left as it is: " + img.problem + ".");
   if (!img.HasPicture()) throw TextureRefusal(Quoted(img) + " holds no picture to replace.");
-  const PixelKind kind = *img.kind;
-  if (IsBlockKind(kind) && (picture.width % 4 != 0 || picture.height % 4 != 0))
-    throw TextureRefusal(Quoted(img) + " is " + std::string(KindName(kind)) +
-                         ", which needs a width and height that are multiples of 4; the picture is " +
-                         std::to_string(picture.width) + " × " + std::to_string(picture.height) + ".");
   if (!f.problems.empty()) throw DamagedFileError("The FSH file cannot be changed safely: " + f.problems.front());
   for (const FshImage& other : f.images)
     if (!other.chainIntact)
       throw DamagedFileError("The FSH file cannot be changed safely: " + Quoted(other) + ": " + other.problem + ".");
   if (!img.sound) throw DamagedFileError(Quoted(img) + " cannot be replaced safely: " + img.problem + ".");
+  return img;
+}
 
-  const int mipmaps = std::min(img.declaredMipmaps, detail::MaxMipmaps(picture.width, picture.height));
-  std::vector<Splice> splices;
+void CheckBlockSize(const FshImage& img, int width, int height) {
+  const PixelKind kind = *img.kind;
+  if (IsBlockKind(kind) && (width % 4 != 0 || height % 4 != 0))
+    throw TextureRefusal(Quoted(img) + " is " + std::string(KindName(kind)) +
+                         ", which needs a width and height that are multiples of 4; the picture is " +
+                         std::to_string(width) + " × " + std::to_string(height) + ".");
+}
 
-  std::vector<uint8_t> palette;
-  std::optional<uint16_t> newPaletteCount;
-  if (kind == PixelKind::P8) {
-    if (img.palette) {
-      // The palette is kept when it already holds every colour of the picture.
-      std::unordered_set<uint32_t> have, need;
-      const size_t usable = std::min<size_t>(img.paletteColours.size() / 4, 256);
-      for (size_t i = 0; i < usable; ++i) {
-        uint32_t c;
-        std::memcpy(&c, &img.paletteColours[i * 4], 4);
-        have.insert(c);
-      }
-      bool keep = usable > 0;
-      for (size_t i = 0; keep && i < picture.pixels.size(); i += 4) {
-        uint32_t c;
-        std::memcpy(&c, &picture.pixels[i], 4);
-        keep = have.count(c) != 0;
-      }
-      if (keep) {
-        palette.assign(img.paletteColours.begin(), img.paletteColours.begin() + static_cast<ptrdiff_t>(usable * 4));
-      } else {
-        const FshRecord& pr = img.records[*img.palette];
-        const uint8_t id = pr.kindId();
-        std::vector<uint8_t> colours = MakePalette(picture);
-        palette = detail::RoundThroughPalette(id, colours);
-        // A larger palette keeps its size; the colours it no longer needs become zero.
-        const size_t count = std::max<size_t>(colours.size() / 4, pr.width);
-        colours.resize(count * 4, 0);
-        const uint32_t from = pr.offset + 16;
-        const uint32_t to = pr.compressed() ? pr.end : from + pr.width * detail::PaletteEntryBytes(id);
-        splices.push_back({from, to, detail::EncodePalette(id, colours)});
-        newPaletteCount = static_cast<uint16_t>(count);
-      }
-    } else {
-      if (img.paletteColours.empty())
-        throw DamagedFileError(Quoted(img) + " uses the file's \"!pal\" palette, which cannot be read: " + img.problem +
-                               ".");
-      // The shared palette belongs to every image that uses it: the picture takes its nearest colours.
-      palette.assign(img.paletteColours.begin(),
-                     img.paletteColours.begin() + std::min<ptrdiff_t>(img.paletteColours.size(), 1024));
-    }
-  }
+int NewMipmaps(const FshImage& img, int width, int height) {
+  return std::min(img.declaredMipmaps, detail::MaxMipmaps(width, height));
+}
 
+// Where the image's pixel bytes lie in the file: what a replacement takes out.
+std::pair<uint32_t, uint32_t> PixelSpan(const FshImage& img) {
   const FshRecord& br = img.records[*img.bitmap];
-  {
-    const uint32_t from = br.offset + 16;
-    const uint32_t to = br.compressed()
-                            ? br.end
-                            : from + static_cast<uint32_t>(LevelsBytes(kind, img.width, img.height, img.declaredMipmaps + 1));
-    splices.push_back({from, to, EncodeLevels(picture, kind, mipmaps, palette)});
-  }
+  const uint32_t from = br.offset + 16;
+  const uint32_t to = br.compressed() ? br.end
+                                      : from + static_cast<uint32_t>(LevelsBytes(*img.kind, img.width, img.height,
+                                                                                 img.declaredMipmaps + 1));
+  return {from, to};
+}
+
+std::string TooLarge(uint64_t total) {
+  return "; a texture holds at most " + std::to_string(kMaxTextureBytes) + " (the picture would make it " +
+         std::to_string(total) + " bytes).";
+}
+
+// The file with the image's pixel bytes (and, for a palette that changes, its
+// palette record's colours) replaced; every offset behind them moved.
+std::vector<uint8_t> Rebuild(const FshFile& f, size_t index, int width, int height, int mipmaps,
+                             std::vector<uint8_t> levels, std::optional<Splice> paletteSplice,
+                             std::optional<uint16_t> newPaletteCount) {
+  const FshImage& img = f.images[index];
+  const PixelKind kind = *img.kind;
+  std::vector<Splice> splices;
+  if (paletteSplice) splices.push_back(std::move(*paletteSplice));
+  const auto [from, to] = PixelSpan(img);
+  splices.push_back({from, to, std::move(levels)});
   std::sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.from < b.from; });
 
   // Nothing may point into bytes that are replaced: only then is every moved offset certain.
@@ -248,9 +233,7 @@ std::vector<uint8_t> ReplaceImageFromRgba(std::span<const uint8_t> blob, size_t 
   std::vector<uint8_t> out;
   uint64_t total = old.size();
   for (const Splice& s : splices) total = total - (s.to - s.from) + s.bytes.size();
-  if (total > kMaxTextureBytes)
-    throw TextureRefusal("The texture would hold " + std::to_string(total) + " bytes; a texture holds at most " +
-                         std::to_string(kMaxTextureBytes) + ".");
+  if (total > kMaxTextureBytes) throw TextureRefusal("The texture would be too large" + TooLarge(total));
   out.reserve(static_cast<size_t>(total));
   uint32_t pos = 0;
   for (const Splice& s : splices) {
@@ -281,10 +264,11 @@ std::vector<uint8_t> ReplaceImageFromRgba(std::span<const uint8_t> blob, size_t 
       Set24(out, moved(r.offset) + 1, static_cast<uint32_t>(next));
     }
   }
+  const FshRecord& br = img.records[*img.bitmap];
   const size_t bh = static_cast<size_t>(moved(br.offset));
   out[bh] = static_cast<uint8_t>(kind);
-  Set16(out, bh + 4, static_cast<uint32_t>(picture.width));
-  Set16(out, bh + 6, static_cast<uint32_t>(picture.height));
+  Set16(out, bh + 4, static_cast<uint32_t>(width));
+  Set16(out, bh + 6, static_cast<uint32_t>(height));
   Set16(out, bh + 14, static_cast<uint32_t>((br.yPos & 0x0FFF) | (mipmaps << 12)));
   if (newPaletteCount) {
     const FshRecord& pr = img.records[*img.palette];
@@ -293,6 +277,202 @@ std::vector<uint8_t> ReplaceImageFromRgba(std::span<const uint8_t> blob, size_t 
     Set16(out, ph + 4, *newPaletteCount);
   }
   return out;
+}
+
+uint32_t Colour(const uint8_t* p) {
+  uint32_t c;
+  std::memcpy(&c, p, 4);
+  return c;
+}
+
+// Peak signal to noise over the four channels; nullopt when the pictures are equal.
+std::optional<double> Psnr(const Rgba& a, const Rgba& b) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) {
+    const int d = int{a.pixels[i]} - int{b.pixels[i]};
+    sum += static_cast<uint64_t>(d * d);
+  }
+  if (sum == 0) return std::nullopt;
+  const double mse = static_cast<double>(sum) / static_cast<double>(a.pixels.size());
+  return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+ImageReport StartReport(const FshImage& img) {
+  ImageReport r;
+  r.kind = *img.kind;
+  r.oldWidth = r.width = img.width;
+  r.oldHeight = r.height = img.height;
+  r.oldMipmaps = r.mipmaps = img.declaredMipmaps;
+  return r;
+}
+
+}  // namespace
+
+void CheckReplaceable(const FshFile& f, size_t index) { Replaceable(f, index); }
+
+void CheckPictureFits(const FshFile& f, size_t index, int width, int height) {
+  const FshImage& img = Replaceable(f, index);
+  CheckPicture(Rgba{width, height, {}}, "The picture", false);
+  CheckBlockSize(img, width, height);
+  const auto [from, to] = PixelSpan(img);
+  const uint64_t levels = LevelsBytes(*img.kind, width, height, NewMipmaps(img, width, height) + 1);
+  const uint64_t total = f.bytes.size() - (to - from) + levels;
+  if (total > kMaxTextureBytes)
+    throw TextureRefusal("A " + std::to_string(width) + " × " + std::to_string(height) + " picture does not fit " +
+                         Quoted(img) + " (" + std::string(KindName(*img.kind)) + ")" + TooLarge(total));
+}
+
+ImageChange ReplaceImage(std::span<const uint8_t> blob, size_t index, const Rgba& picture) {
+  const FshFile f = ParseFsh(blob);
+  CheckPicture(picture, "The picture");
+  CheckPictureFits(f, index, picture.width, picture.height);
+  const FshImage& img = f.images[index];
+  const PixelKind kind = *img.kind;
+  ImageChange change;
+  ImageReport& report = change.report;
+  report = StartReport(img);
+  if (img.showable && picture.width == img.width && picture.height == img.height &&
+      DecodeImage(f, index, 0) == picture) {
+    report.unchanged = true;
+    return change;
+  }
+
+  const int mipmaps = NewMipmaps(img, picture.width, picture.height);
+  std::vector<uint8_t> palette;
+  std::optional<Splice> paletteSplice;
+  std::optional<uint16_t> newPaletteCount;
+  if (kind == PixelKind::P8) {
+    if (img.palette) {
+      // The palette is kept when it already holds every colour of the picture.
+      std::unordered_set<uint32_t> have, need;
+      const size_t usable = std::min<size_t>(img.paletteColours.size() / 4, 256);
+      for (size_t i = 0; i < usable; ++i) have.insert(Colour(&img.paletteColours[i * 4]));
+      bool keep = usable > 0;
+      for (size_t i = 0; keep && i < picture.pixels.size(); i += 4) keep = have.count(Colour(&picture.pixels[i])) != 0;
+      if (keep) {
+        palette.assign(img.paletteColours.begin(), img.paletteColours.begin() + static_cast<ptrdiff_t>(usable * 4));
+      } else {
+        const FshRecord& pr = img.records[*img.palette];
+        const uint8_t id = pr.kindId();
+        std::vector<uint8_t> colours = MakePalette(picture);
+        palette = detail::RoundThroughPalette(id, colours);
+        if (colours.size() / 4 == 256) {
+          for (size_t i = 0; i < picture.pixels.size(); i += 4) need.insert(Colour(&picture.pixels[i]));
+          if (need.size() > 256) report.pictureColours = need.size(), report.paletteColours = 256;
+        }
+        // A larger palette keeps its size; the colours it no longer needs become zero.
+        const size_t count = std::max<size_t>(colours.size() / 4, pr.width);
+        colours.resize(count * 4, 0);
+        const uint32_t from = pr.offset + 16;
+        const uint32_t to = pr.compressed() ? pr.end : from + pr.width * detail::PaletteEntryBytes(id);
+        paletteSplice = Splice{from, to, detail::EncodePalette(id, colours)};
+        newPaletteCount = static_cast<uint16_t>(count);
+      }
+    } else {
+      if (img.paletteColours.empty())
+        throw DamagedFileError(Quoted(img) + " uses the file's \"!pal\" palette, which cannot be read: " + img.problem +
+                               ".");
+      // The shared palette belongs to every image that uses it: the picture takes its nearest colours.
+      palette.assign(img.paletteColours.begin(),
+                     img.paletteColours.begin() + std::min<ptrdiff_t>(img.paletteColours.size(), 1024));
+      std::unordered_set<uint32_t> have;
+      for (size_t i = 0; i < palette.size(); i += 4) have.insert(Colour(&palette[i]));
+      for (size_t i = 0; i < picture.pixels.size(); i += 4) report.nearestPixels += have.count(Colour(&picture.pixels[i])) == 0;
+    }
+  }
+
+  change.blob = Rebuild(f, index, picture.width, picture.height, mipmaps,
+                        EncodeLevels(picture, kind, mipmaps, palette), std::move(paletteSplice), newPaletteCount);
+  report.width = picture.width;
+  report.height = picture.height;
+  report.mipmaps = mipmaps;
+  report.psnr = Psnr(DecodeImage(ParseFsh(change.blob), index, 0), picture);
+  return change;
+}
+
+std::vector<uint8_t> ReplaceImageFromRgba(std::span<const uint8_t> blob, size_t index, const Rgba& picture) {
+  ImageChange change = ReplaceImage(blob, index, picture);
+  if (change.report.unchanged) return {blob.begin(), blob.end()};
+  return std::move(change.blob);
+}
+
+ImageChange ReplaceImageBlocks(std::span<const uint8_t> blob, size_t index, PixelKind kind, int width, int height,
+                               int levels, std::span<const uint8_t> data) {
+  const FshFile f = ParseFsh(blob);
+  CheckPictureFits(f, index, width, height);
+  const FshImage& img = f.images[index];
+  if (kind != *img.kind || !IsBlockKind(kind))
+    throw TextureRefusal(Quoted(img) + " is " + std::string(KindName(*img.kind)) + "; blocks of " +
+                         std::string(KindName(kind)) + " cannot be taken into it as they are.");
+  const int mipmaps = levels - 1;
+  if (mipmaps < 0 || mipmaps > 15 || mipmaps > detail::MaxMipmaps(width, height))
+    throw TextureRefusal(Quoted(img) + " cannot have " + std::to_string(mipmaps) + " mipmaps at " +
+                         std::to_string(width) + " × " + std::to_string(height) + ".");
+  const uint64_t needed = LevelsBytes(kind, width, height, levels);
+  if (needed != data.size())
+    throw TextureRefusal(std::to_string(levels) + " levels of " + std::to_string(width) + " × " +
+                         std::to_string(height) + " " + std::string(KindName(kind)) + " take " +
+                         std::to_string(needed) + " bytes, not " + std::to_string(data.size()) + ".");
+  ImageChange change;
+  change.report = StartReport(img);
+  if (img.showable && width == img.width && height == img.height && mipmaps == img.declaredMipmaps &&
+      img.mipmaps == img.declaredMipmaps) {
+    const std::span<const uint8_t> have = ImageBlocks(f, index);
+    if (std::equal(have.begin(), have.end(), data.begin(), data.end())) {
+      change.report.unchanged = true;
+      return change;
+    }
+  }
+  change.blob = Rebuild(f, index, width, height, mipmaps, std::vector<uint8_t>(data.begin(), data.end()),
+                        std::nullopt, std::nullopt);
+  change.report.width = width;
+  change.report.height = height;
+  change.report.mipmaps = mipmaps;
+  change.report.blocksCopied = true;
+  return change;
+}
+
+std::span<const uint8_t> ImageBlocks(const FshFile& f, size_t index) {
+  if (index >= f.images.size())
+    throw OutOfRangeError("The texture has " + std::to_string(f.images.size()) + " images; there is no image " +
+                          std::to_string(index + 1) + ".");
+  const FshImage& img = f.images[index];
+  if (!img.showable || !IsBlockKind(*img.kind))
+    throw TextureRefusal(Quoted(img) + (img.showable ? " is " + std::string(KindName(*img.kind)) + ", not DXT1, DXT3 or DXT5"
+                                                     : " cannot be shown: " + DescribeImage(img)) +
+                         ".");
+  const FshRecord& r = img.records[*img.bitmap];
+  const uint8_t* data = r.compressed() ? img.unpacked.data() : f.bytes.data() + r.offset + 16;
+  return {data, static_cast<size_t>(LevelsBytes(*img.kind, img.width, img.height, img.mipmaps + 1))};
+}
+
+std::string ImageReport::Text() const {
+  if (unchanged) return "unchanged";
+  std::vector<std::string> parts;
+  const auto size = [](int w, int h) { return std::to_string(w) + " × " + std::to_string(h); };
+  std::string sizes;
+  if (width != oldWidth || height != oldHeight) sizes = size(oldWidth, oldHeight) + " → " + size(width, height);
+  if (mipmaps != oldMipmaps)
+    sizes += (sizes.empty() ? "" : ", ") + std::string("mipmaps ") + std::to_string(oldMipmaps) + " → " +
+             std::to_string(mipmaps);
+  if (!sizes.empty()) parts.push_back(sizes);
+  if (!convertedFrom.empty()) parts.push_back("converted from " + convertedFrom);
+  if (blocksCopied) parts.push_back(std::string(KindName(kind)) + " blocks taken as they are");
+  if (pictureColours)
+    parts.push_back(std::to_string(pictureColours) + " colours → " + std::to_string(paletteColours) +
+                    " in its palette");
+  if (nearestPixels)
+    parts.push_back(std::to_string(nearestPixels) + (nearestPixels == 1 ? " pixel" : " pixels") +
+                    " took the nearest colour of the shared palette");
+  if (psnr) {
+    char db[32];
+    std::snprintf(db, sizeof db, "%.1f", *psnr);
+    parts.push_back("re-encoded as " + std::string(KindName(kind)) + ", PSNR " + db + " dB");
+  }
+  if (parts.empty()) return "replaced exactly";
+  std::string text = parts.front();
+  for (size_t i = 1; i < parts.size(); ++i) text += "; " + parts[i];
+  return text;
 }
 
 }  // namespace texture

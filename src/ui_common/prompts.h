@@ -38,6 +38,8 @@ class Prompts {
   // The chosen file's full path; nullopt when cancelled.
   virtual std::optional<QString> OpenFile(const FileDialogRequest& request) = 0;
   virtual std::optional<QString> SaveFile(const FileDialogRequest& request) = 0;
+  // A folder chooser starting at initialPath (may be empty); the chosen folder's full path, nullopt when cancelled.
+  virtual std::optional<QString> ChooseFolder(QWidget* owner, const QString& title, const QString& initialPath) = 0;
   // The transform dialog on this matrix; true when confirmed with OK (the matrix then holds the cells).
   virtual bool EditTransform(QWidget* owner, CMatrix& matrix) = 0;
   // Shows a pop-up menu at a global position and returns the chosen action (null when dismissed).

@@ -46,6 +46,9 @@ ViewTexture::ViewTexture(Prompts& prompts, QWidget* parent) : QWidget(parent), p
   ui_.lblPreview = new QLabel(this);
   ui_.lblPreview->setObjectName(QStringLiteral("lblPreview"));
   ui_.lblPreview->setWordWrap(true);
+  ui_.lblReport = new QLabel(this);
+  ui_.lblReport->setObjectName(QStringLiteral("lblReport"));
+  ui_.lblReport->setWordWrap(true);
   ui_.picPreview = new TexturePreview(this);
   ui_.picPreview->setObjectName(QStringLiteral("picPreview"));
 
@@ -69,9 +72,10 @@ ViewTexture::ViewTexture(Prompts& prompts, QWidget* parent) : QWidget(parent), p
   choose->addWidget(ui_.cboMip, 1);
   grid->addLayout(choose, 5, 0, 1, 3);
   grid->addWidget(ui_.lblPreview, 6, 0, 1, 3);
-  grid->addWidget(ui_.picPreview, 7, 0, 1, 3);
+  grid->addWidget(ui_.lblReport, 7, 0, 1, 3);
+  grid->addWidget(ui_.picPreview, 8, 0, 1, 3);
   grid->setColumnStretch(1, 1);
-  grid->setRowStretch(7, 1);
+  grid->setRowStretch(8, 1);
 
   connect(ui_.cmdApply, &QPushButton::clicked, this, [this] { Apply(); });
   connect(ui_.cmdExport, &QPushButton::clicked, this, [this] { Export(); });
@@ -86,6 +90,7 @@ void ViewTexture::Display(std::shared_ptr<CEntry> Tex) {
   tex_ = std::move(Tex);
   ui_.lblSize->setText(tex_ ? QString::number(tex_->Length) : QString());
   ui_.txtIndex->setText(tex_ ? QString::number(tex_->Index) : QString());
+  ui_.lblReport->clear();
   RefreshPreview();
 }
 
@@ -196,6 +201,7 @@ void ViewTexture::Import() {
   ui::Guarded(prompts_, this, [&] {
     RunEdit(edits_, QStringLiteral("Import texture"), {tex_}, [&] { ImportFsh(ui::LocalPath(*path), *tex_); });
   });
+  ui_.lblReport->clear();
   ui_.lblSize->setText(QString::number(tex_->Length));
   RefreshPreview(ui_.cboImage->currentIndex());
 }
@@ -218,12 +224,15 @@ void ViewTexture::ImportPng() {
   if (!path) return;
   const QString name = QString::fromUtf8(texture::ImageNameText(fsh_->images[static_cast<size_t>(i)]));
   ui::Guarded(prompts_, this, [&] {
-    const texture::Rgba picture = texture::ReadPng(ui::LocalPath(*path));
-    std::vector<uint8_t> bytes = texture::ReplaceImageFromRgba(blob->GetData(), static_cast<size_t>(i), picture);
-    RunEdit(edits_, QStringLiteral("Import PNG into image %1").arg(name), {tex_}, [&] {
-      tex_->Length = static_cast<int32_t>(bytes.size());
-      blob->SetData(std::move(bytes));
-    });
+    texture::ImageChange change =
+        texture::ReplaceImageFromPngFile(blob->GetData(), static_cast<size_t>(i), ui::LocalPath(*path));
+    if (!change.report.unchanged)
+      RunEdit(edits_, QStringLiteral("Import PNG into image %1").arg(name), {tex_}, [&] {
+        tex_->Length = static_cast<int32_t>(change.blob.size());
+        blob->SetData(std::move(change.blob));
+      });
+    // Never silent: the size, the colours, the re-encoding error, or that nothing changed.
+    ui_.lblReport->setText(QStringLiteral("Image %1: %2").arg(name, QString::fromStdString(change.report.Text())));
   });
   ui_.lblSize->setText(QString::number(tex_->Length));
   RefreshPreview(i);

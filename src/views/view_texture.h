@@ -36,6 +36,7 @@ class ViewTexture : public QWidget {
     QComboBox* cboImage = nullptr;  // the FSH's images, shown when it holds more than one
     QComboBox* cboMip = nullptr;    // full size and each mipmap
     QLabel* lblPreview = nullptr;   // "256 × 256, DXT1, 9 mipmaps" or "No preview: ..."
+    QLabel* lblReport = nullptr;    // what the last PNG import did to its image
     TexturePreview* picPreview = nullptr;
   };
   const Controls& ui() const { return ui_; }

@@ -366,10 +366,11 @@ class TestMainWindow : public QObject {
     w.prompts.menuChoices.push_back(std::nullopt);
     QTest::mouseClick(w.window.findChild<QPushButton*>("cmdTools"), Qt::LeftButton);
     QCOMPARE(w.prompts.menus.size(), size_t(1));
-    // The classic three first, then undo, redo, Save As, the model export and import and the recent files.
+    // The classic three first, then undo, redo, Save As, the model and texture exchange and the recent files.
     QCOMPARE(w.prompts.menus[0],
              (QStringList{"Shift Part Index (Objects)", "Shift Part Index (Effects)", "Open TPG", "", "Undo", "Redo",
-                          "", "Save As...", "Export Model...", "Import Model...", "Recent Files"}));
+                          "", "Save As...", "Export Model...", "Import Model...", "Export Textures...",
+                          "Import Textures...", "Recent Files"}));
     QCOMPARE(w.prompts.menuPositions[0], w.window.mapToGlobal(QPoint(376, 392 + 25)));
   }
 

@@ -14,6 +14,7 @@
 #include "core/matrix.h"
 #include "exchange/arp_file.h"
 #include "exchange/mesh_exchange.h"
+#include "exchange/texture_folder.h"
 #include "texture/png.h"
 #include "shell/settings.h"
 #include "test_window_support.h"
@@ -184,6 +185,17 @@ class TestUndo : public QObject {
       Show(w, FirstChild(w, "P_TEX"));
       Press(w.window.TextureView(), "cmdImportPng");
     }) << "Import PNG into image body";
+    QTest::newRow("texture folder import") << Command([](Window& w) {
+      const std::string dir = w.dir.Path("pictures");
+      ExportTextureFolder(*w.window.Document(), dir, false);
+      texture::WritePng(dir + "/6-glas.png", texture::Rgba{8, 8, texture::PixelBytes(8 * 8 * 4, 0x33)});
+      w.prompts.folderAnswers.push_back(QString::fromStdString(dir));
+      w.prompts.menuChoices.push_back(QString("Import Textures..."));
+      w.window.cmdTools_Click();
+      // The report of what changed is the one message.
+      QCOMPARE(w.prompts.messages.size(), size_t{1});
+      w.prompts.messages.clear();
+    }) << "Import textures";
     QTest::newRow("mesh import") << Command([](Window& w) {
       const std::string path = w.dir.Path("level2.glb");
       ExportLevelFile(path, *w.window.Document(), 1, 2);

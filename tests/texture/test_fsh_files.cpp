@@ -10,6 +10,7 @@
 
 using namespace texture;
 using namespace texture_test;
+using namespace std::string_literals;
 
 namespace {
 
@@ -298,4 +299,75 @@ TEST(FshFiles, CompressedFilesAndRecordsAreReadAndComeBackExpanded) {
   const FshFile replaced = ParseFsh(ReplaceImageFromRgba(squeezed, 0, picture));
   EXPECT_EQ(Bitmap(replaced, 0).id, 0x7D);
   EXPECT_EQ(DecodeImage(replaced, 0, 0), picture);
+}
+
+TEST(FshFiles, ReportsSayWhatAPictureDidToItsImage) {
+  const FshFile before = ParseFsh(Sample());
+  // The shared palette's colours, as the file holds them, in another order.
+  const Rgba fromPalette = Draw(8, 4, [](int x, int y) {
+    static const Colour colours[] = {{255, 255, 255, 255}, {0, 0, 255, 255}, {255, 0, 0, 255}, {0, 0, 0, 255}};
+    return colours[(x + y) % 4];
+  });
+  const struct {
+    const char* what;
+    size_t image;
+    Rgba picture;
+    const char* text;  // the report, up to a PSNR's figure
+  } cases[] = {
+      {"the image as it is", kDxt, DecodeImage(before, kDxt, 0), "unchanged"},
+      {"smaller, fewer mipmaps", kDxt, Gradient(8, 4), "16 × 16 → 8 × 4, mipmaps 4 → 3; re-encoded as DXT1, PSNR "},
+      {"32-bit, any size", kArgb, Gradient(5, 3), "8 × 8 → 5 × 3"},
+      {"a palette that grows", kOwn, Stripes(9, 9, 9), "8 × 8 → 9 × 9"},
+      {"more colours than a palette holds", kOwn, Gradient(32, 32),
+       "8 × 8 → 32 × 32; 1024 colours → 256 in its palette; re-encoded as P8, PSNR "},
+      {"the shared palette's own colours", kShared, fromPalette, "replaced exactly"},
+      {"colours the shared palette lacks", kShared, Draw(4, 4, [](int, int) { return Colour{250, 10, 5, 255}; }),
+       "8 × 4 → 4 × 4; 16 pixels took the nearest colour of the shared palette; re-encoded as P8, PSNR "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ImageChange change = ReplaceImage(Sample(), c.image, c.picture);
+    const std::string text = change.report.Text();
+    if (std::string(c.text).ends_with("PSNR ")) {
+      EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+    } else {
+      EXPECT_EQ(text, c.text);
+    }
+    EXPECT_EQ(change.blob.empty(), change.report.unchanged);
+  }
+}
+
+// The key of an image is what file names and the IMAGE argument use; it always finds its image again.
+TEST(FshFiles, ImageKeysNameEachImageOnce) {
+  const auto file = [](std::vector<std::string> names) {
+    FshFile f;
+    for (std::string& n : names) {
+      f.images.emplace_back();
+      f.images.back().name = std::move(n);
+    }
+    return f;
+  };
+  const struct {
+    const char* what;
+    FshFile f;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"plain names", file({"body", "tyr\0"s, "!pal"}), {"body", "tyr", "!pal"}},
+      {"a name twice", file({"glas", "glas", "body"}), {"1", "2", "body"}},
+      {"unsafe bytes", file({"a b\0"s, "x/y\0"s, "\xE9t\xE9\0"s, "ok_1"}), {"1", "2", "3", "ok_1"}},
+      {"no name", file({"\0\0\0\0"s, "name"}), {"1", "name"}},
+      {"names that read as positions", file({"2\0\0\0"s, "0001", "0000", "7"}), {"1", "2", "0000", "7"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t i = 0; i < c.f.images.size(); ++i) {
+      EXPECT_EQ(ImageKey(c.f, i), c.keys[i]);
+      EXPECT_EQ(FindImage(c.f, ImageKey(c.f, i)), i);
+    }
+  }
+  // A name given that is not a key still finds its image; a number past the count is a name.
+  const FshFile f = file({"glas", "glas", "9\0\0\0"s});
+  EXPECT_EQ(FindImage(f, "glas"), size_t{0});
+  EXPECT_EQ(FindImage(f, "9"), size_t{2});
+  EXPECT_EQ(FindImage(f, "4"), std::nullopt);
 }

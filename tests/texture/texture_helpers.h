@@ -85,6 +85,16 @@ inline std::vector<uint8_t> HandFile(uint8_t id, uint16_t width, uint16_t height
   return b;
 }
 
+// The message of the error f raises, or "accepted".
+inline std::string RefusalOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const BrindleError& e) {
+    return e.what();
+  }
+  return "accepted";
+}
+
 inline uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
 }

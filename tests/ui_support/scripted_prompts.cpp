@@ -47,6 +47,11 @@ std::optional<QString> ScriptedPrompts::SaveFile(const FileDialogRequest& reques
   return Next(saveAnswers, "save dialog");
 }
 
+std::optional<QString> ScriptedPrompts::ChooseFolder(QWidget*, const QString& title, const QString&) {
+  folderTitles.push_back(title);
+  return Next(folderAnswers, "folder chooser");
+}
+
 bool ScriptedPrompts::EditTransform(QWidget*, CMatrix& matrix) {
   if (transformEdits.empty()) {
     QTest::qFail("unexpected transform dialog", __FILE__, __LINE__);

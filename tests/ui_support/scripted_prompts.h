@@ -17,13 +17,14 @@ class ScriptedPrompts : public Prompts {
   std::vector<QString> inputPrompts;
   std::vector<QString> saveQuestions;  // "Save changes to NAME?" and the like
   std::vector<FileDialogRequest> openRequests, saveRequests;
+  std::vector<QString> folderTitles;  // the title of each folder chooser shown
   std::vector<QStringList> menus;  // the texts of the actions of each menu shown
   std::vector<QPoint> menuPositions;  // where each menu was shown (global coordinates)
 
   // Scripted answers, taken in order.
   std::deque<std::optional<QString>> inputs;
   std::deque<SaveChoice> saveChoices;
-  std::deque<std::optional<QString>> openAnswers, saveAnswers;
+  std::deque<std::optional<QString>> openAnswers, saveAnswers, folderAnswers;
   // Edits the matrix as the user would; returns whether OK was pressed.
   std::deque<std::function<bool(CMatrix&)>> transformEdits;
   // The text of the action to pick in each menu; nullopt dismisses the menu.
@@ -39,6 +40,7 @@ class ScriptedPrompts : public Prompts {
                                const QString& defaultAnswer) override;
   std::optional<QString> OpenFile(const FileDialogRequest& request) override;
   std::optional<QString> SaveFile(const FileDialogRequest& request) override;
+  std::optional<QString> ChooseFolder(QWidget*, const QString& title, const QString& initialPath) override;
   bool EditTransform(QWidget*, CMatrix& matrix) override;
   QAction* PopupMenu(QMenu* menu, const QPoint&) override;
   void Inform(QWidget*, const QString& text) override;

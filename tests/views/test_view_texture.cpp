@@ -214,6 +214,36 @@ class TestViewTexture : public QObject {
     QCOMPARE(Blob(), dxt);
   }
 
+  void pngImportSaysWhatItDid() {
+    fixtures::TempDir dir;
+    tex_ = doc_->Misc.Item(6);
+    view_->Display(tex_);
+    ui().cboImage->setCurrentIndex(1);  // glas, 32-bit 32 × 32
+    const std::vector<uint8_t> original = Blob();
+    prompts_->saveAnswers.push_back(QString::fromStdString(dir.Path("glas.png")));
+    QTest::mouseClick(ui().cmdExportPng, Qt::LeftButton);
+    const struct {
+      std::string file;
+      texture::Rgba picture;
+      QString report;
+    } cases[] = {
+        {"glas.png", texture::ReadPng(dir.Path("glas.png")), "Image glas: unchanged"},
+        {"small.png", Flat(8, 8, 0x80), QString::fromUtf8("Image glas: 32 × 32 → 8 × 8")},
+        {"same.png", Flat(8, 8, 0x80), "Image glas: unchanged"},
+    };
+    for (const auto& c : cases) {
+      texture::WritePng(dir.Path(c.file), c.picture);
+      prompts_->openAnswers.push_back(QString::fromStdString(dir.Path(c.file)));
+      QTest::mouseClick(ui().cmdImportPng, Qt::LeftButton);
+      QCOMPARE(ui().lblReport->text(), c.report);
+      if (c.file == "glas.png") QCOMPARE(Blob(), original);
+    }
+    QCOMPARE(Messages(), QStringList{});
+    // Another texture shown: the report is of no image of it.
+    view_->Display(doc_->Misc.Item(5));
+    QCOMPARE(ui().lblReport->text(), QString());
+  }
+
   void refusedImportChangesNothing() {
     fixtures::TempDir dir;
     fixtures::WriteBytes(dir.Path("empty.fsh"), {});
