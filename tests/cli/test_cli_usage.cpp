@@ -32,9 +32,10 @@ const Command kCommands[] = {
     {"import-dds", "brindle-yard-cli import-dds CRP MISC IN.dds OUT.crp [IMAGE]", 4, 5},
     {"export-textures", "brindle-yard-cli export-textures CRP DIR [--dds]", 2, 3},
     {"import-textures", "brindle-yard-cli import-textures CRP DIR OUT.crp", 3, 3},
-    {"export-mesh", "brindle-yard-cli export-mesh CRP OBJECT LEVEL OUT", 4, 4},
+    {"export-mesh", "brindle-yard-cli export-mesh CRP OBJECT LEVEL OUT [--texture MATERIAL=MISC[:IMAGE]]...", 4, 4},
     {"import-mesh", "brindle-yard-cli import-mesh CRP OBJECT LEVEL|all IN OUT.crp", 5, 5},
-    {"export-model", "brindle-yard-cli export-model CRP OUT", 2, 2},
+    {"export-model", "brindle-yard-cli export-model CRP OUT [--texture MATERIAL=MISC[:IMAGE]]...", 2, 2},
+    {"import-model", "brindle-yard-cli import-model CRP IN OUT.crp [--skip-unmatched]", 3, 4},
     {"help", "brindle-yard-cli help [COMMAND]", 0, 1},
 };
 
@@ -44,11 +45,19 @@ std::vector<std::string> Args(const std::string& name, int count) {
   return args;
 }
 
-// The words of a usage line after the command's name.
+// The words of a usage line after the command's name; an option in brackets
+// with its value is one word.
 std::vector<std::string> Words(const Command& c) {
   std::istringstream in(c.usage.substr(c.usage.find(c.name) + c.name.size()));
   std::vector<std::string> words;
-  for (std::string w; in >> w;) words.push_back(w);
+  int open = 0;
+  for (std::string w; in >> w;) {
+    if (open > 0)
+      words.back() += " " + w;
+    else
+      words.push_back(w);
+    for (char ch : w) open += ch == '[' ? 1 : ch == ']' ? -1 : 0;
+  }
   return words;
 }
 
