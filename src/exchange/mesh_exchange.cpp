@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "document/crp_file.h"
+#include "core/byte_stream.h"
 #include "core/entry.h"
 #include "core/matrix.h"
 #include "exchange/arp_file.h"
@@ -20,6 +21,7 @@
 #include "exchange/mesh_build.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
+#include "platform/isolated.h"
 #include "records/base.h"
 #include "records/material.h"
 
@@ -311,8 +313,68 @@ void CollectAssimp(const aiScene& scene, const aiNode& node, const Mat4& parent,
     if (node.mChildren[c]) CollectAssimp(scene, *node.mChildren[c], world, depth + 1, out, path);
 }
 
-// Every node with meshes, its triangles in its own space.
-std::vector<MeshNode> ReadWithAssimp(const std::string& path) {
+// The nodes as bytes, to come back from the child process that read them.
+std::vector<uint8_t> PackNodes(const std::vector<MeshNode>& nodes) {
+  CByteStream out;
+  const auto text = [&out](const std::string& s) {
+    out.WriteInt32(static_cast<int32_t>(s.size()));
+    out.WriteBlock(s.data(), s.size());
+  };
+  out.WriteInt32(static_cast<int32_t>(nodes.size()));
+  for (const MeshNode& n : nodes) {
+    text(n.name);
+    out.WriteBlock(n.world.data(), sizeof n.world);
+    const MeshSoup& s = n.soup;
+    for (bool b : {s.hasNormals, s.hasUV, s.hasDollarN, s.hasDamage, s.dollarNFromColours}) out.WriteInt8(b);
+    out.WriteInt32(static_cast<int32_t>(s.warnings.size()));
+    for (const std::string& w : s.warnings) text(w);
+    out.WriteInt32(static_cast<int32_t>(s.groups.size()));
+    for (const MeshGroup& g : s.groups) {
+      text(g.materialName);
+      out.WriteInt32(static_cast<int32_t>(g.vertices.size()));
+      out.WriteBlock(g.vertices.data(), g.vertices.size() * sizeof(MeshVertex));
+      out.WriteInt32(static_cast<int32_t>(g.indices.size()));
+      out.WriteBlock(g.indices.data(), g.indices.size() * sizeof(uint32_t));
+    }
+  }
+  return out.TakeBytes();
+}
+
+std::vector<MeshNode> UnpackNodes(std::vector<uint8_t> bytes) {
+  CByteStream in(std::move(bytes));
+  const auto count = [&in](uint64_t size) {
+    const int32_t n = in.ReadInt32();
+    if (n < 0) throw DamagedFileError("a count is negative");
+    in.Require(uint64_t(n) * size);
+    return static_cast<size_t>(n);
+  };
+  const auto text = [&] {
+    std::string s(count(1), '\0');
+    in.ReadBlock(s.data(), s.size());
+    return s;
+  };
+  std::vector<MeshNode> nodes(count(1));
+  for (MeshNode& n : nodes) {
+    n.name = text();
+    in.ReadBlock(n.world.data(), sizeof n.world);
+    MeshSoup& s = n.soup;
+    for (bool* b : {&s.hasNormals, &s.hasUV, &s.hasDollarN, &s.hasDamage, &s.dollarNFromColours}) *b = in.ReadInt8();
+    s.warnings.resize(count(4));
+    for (std::string& w : s.warnings) w = text();
+    s.groups.resize(count(4));
+    for (MeshGroup& g : s.groups) {
+      g.materialName = text();
+      g.vertices.resize(count(sizeof(MeshVertex)));
+      in.ReadBlock(g.vertices.data(), g.vertices.size() * sizeof(MeshVertex));
+      g.indices.resize(count(sizeof(uint32_t)));
+      in.ReadBlock(g.indices.data(), g.indices.size() * sizeof(uint32_t));
+    }
+  }
+  return nodes;
+}
+
+// Every node with meshes, its triangles in its own space; read here.
+std::vector<MeshNode> ReadWithAssimpHere(const std::string& path) {
   if (!OrdinaryFileExists(path)) throw MeshFormatError("Cannot import " + path + ": there is no such file.");
   const uint64_t fileBytes = std::filesystem::file_size(path);
   Assimp::Importer importer;
@@ -326,6 +388,23 @@ std::vector<MeshNode> ReadWithAssimp(const std::string& path) {
   std::vector<MeshNode> nodes;
   CollectAssimp(*scene, *scene->mRootNode, kIdentity4, 0, nodes, path);
   return nodes;
+}
+
+// The same, read in a child process bounded in memory and time: Assimp's
+// readers are many, and a malformed file may crash one or make it allocate
+// without limit; neither may cost the program more than a refusal.
+std::vector<MeshNode> ReadWithAssimp(const std::string& path) {
+  if (!OrdinaryFileExists(path)) throw MeshFormatError("Cannot import " + path + ": there is no such file.");
+  const uint64_t fileBytes = std::filesystem::file_size(path);
+  IsolationLimits limits;
+  limits.memoryBytes = std::max<uint64_t>(uint64_t{1} << 30, 64 * fileBytes);
+  try {
+    return UnpackNodes(RunIsolated([&path] { return PackNodes(ReadWithAssimpHere(path)); }, limits));
+  } catch (const IsolatedFailure& e) {
+    const std::string why = e.what();
+    if (why.rfind("Cannot import ", 0) == 0 || why.rfind("The file ", 0) == 0) throw MeshFormatError(why);
+    throw MeshFormatError("Cannot import " + path + ": " + why + ".");
+  }
 }
 
 // ------------------------------------------------------------ import

@@ -1,0 +1,144 @@
+#include "platform/isolated.h"
+
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BRINDLE_NO_ISOLATION 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRINDLE_NO_ISOLATION 1
+#endif
+#endif
+
+namespace {
+
+// The child's answer: a tag byte, then the bytes or the message.
+constexpr uint8_t kResult = 0, kError = 1, kNoMemory = 2;
+
+}  // namespace
+
+#if defined(__linux__) && !defined(BRINDLE_NO_ISOLATION)
+
+namespace {
+
+bool WriteAll(int fd, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w, n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// The address space the process has mapped now, from /proc/self/statm.
+uint64_t MappedBytes() {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128] = {};
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  return std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+[[noreturn]] void Child(int fd, const std::function<std::vector<uint8_t>()>& work, const IsolationLimits& limits) {
+  const rlimit cpu{static_cast<rlim_t>(limits.cpuSeconds), static_cast<rlim_t>(limits.cpuSeconds) + 5};
+  ::setrlimit(RLIMIT_CPU, &cpu);
+  const rlim_t space = static_cast<rlim_t>(MappedBytes() + limits.memoryBytes);
+  const rlimit as{space, space};
+  ::setrlimit(RLIMIT_AS, &as);
+  std::vector<uint8_t> answer;
+  try {
+    std::vector<uint8_t> result = work();
+    answer.reserve(result.size() + 1);
+    answer.push_back(kResult);
+    answer.insert(answer.end(), result.begin(), result.end());
+  } catch (const std::bad_alloc&) {
+    answer = {kNoMemory};
+  } catch (const std::exception& e) {
+    const std::string what = e.what();
+    answer.push_back(kError);
+    answer.insert(answer.end(), what.begin(), what.end());
+  } catch (...) {
+    answer = {kError};
+  }
+  _exit(WriteAll(fd, answer.data(), answer.size()) ? 0 : 1);
+}
+
+}  // namespace
+
+std::vector<uint8_t> RunIsolated(const std::function<std::vector<uint8_t>()>& work, const IsolationLimits& limits) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return work();  // no pipe: do the work here
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return work();
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    Child(fds[1], work, limits);
+  }
+  ::close(fds[1]);
+  std::vector<uint8_t> answer;
+  uint8_t buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    answer.insert(answer.end(), buffer, buffer + n);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    if (sig == SIGXCPU || sig == SIGKILL)
+      throw IsolatedFailure("the reader took more than " + std::to_string(limits.cpuSeconds) + " seconds");
+    throw IsolatedFailure(std::string("the reader stopped on it (") + ::strsignal(sig) + ")");
+  }
+  if (answer.empty()) throw IsolatedFailure("the reader stopped on it without an answer");
+  const std::string text(answer.begin() + 1, answer.end());
+  switch (answer[0]) {
+    case kResult:
+      answer.erase(answer.begin());
+      return answer;
+    case kNoMemory:
+      throw IsolatedFailure("the reader would need more than " + std::to_string(limits.memoryBytes >> 20) +
+                            " MiB of memory for it");
+    default:
+      throw IsolatedFailure(text.empty() ? std::string("the reader failed on it") : text);
+  }
+}
+
+bool IsolationAvailable() { return true; }
+
+#else
+
+bool IsolationAvailable() { return false; }
+
+std::vector<uint8_t> RunIsolated(const std::function<std::vector<uint8_t>()>& work, const IsolationLimits& limits) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    throw IsolatedFailure("the reader would need more than " + std::to_string(limits.memoryBytes >> 20) +
+                          " MiB of memory for it");
+  }
+}
+
+#endif

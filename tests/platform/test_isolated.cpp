@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/isolated.h"
+
+// The child's bytes come back; what goes wrong in it comes back as words.
+TEST(Isolated, WorkInAChildComesBackOrSaysWhatWentWrong) {
+  EXPECT_EQ(RunIsolated([] { return std::vector<uint8_t>{1, 2, 3}; }), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(RunIsolated([] { return std::vector<uint8_t>(300000, 7); }).size(), 300000u);  // more than a pipe holds
+  try {
+    RunIsolated([]() -> std::vector<uint8_t> { throw std::runtime_error("Cannot import x: no faces."); });
+    ADD_FAILURE() << "no failure";
+  } catch (const IsolatedFailure& e) {
+    EXPECT_STREQ(e.what(), "Cannot import x: no faces.");
+  }
+  if (!IsolationAvailable()) GTEST_SKIP() << "this build runs the work in the process itself";
+
+  IsolationLimits limits;
+  limits.memoryBytes = uint64_t{256} << 20;
+  limits.cpuSeconds = 1;
+  const struct {
+    const char* what;
+    std::function<std::vector<uint8_t>()> work;
+    const char* message;
+  } cases[] = {
+      {"a crash", []() -> std::vector<uint8_t> { std::raise(SIGSEGV); return {}; },
+       "the reader stopped on it (Segmentation fault)"},
+      {"an abort", []() -> std::vector<uint8_t> { std::abort(); }, "the reader stopped on it (Aborted)"},
+      {"too much memory",
+       []() -> std::vector<uint8_t> {
+         std::vector<std::vector<uint8_t>> hog;
+         for (;;) hog.emplace_back(size_t{64} << 20, 1);
+       },
+       "the reader would need more than 256 MiB of memory for it"},
+      {"too much time",
+       []() -> std::vector<uint8_t> {
+         volatile uint64_t spins = 0;
+         for (;;) spins = spins + 1;
+       },
+       "the reader took more than 1 seconds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      RunIsolated(c.work, limits);
+      ADD_FAILURE() << "no failure";
+    } catch (const IsolatedFailure& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
