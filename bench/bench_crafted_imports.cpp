@@ -1,7 +1,8 @@
-// Small picture files that declare far more than they hold, imported as a user
-// would (brindle-yard-cli import-png / import-dds into the demo model, each a
-// whole process): each must be refused within a second and 256 MiB, whatever
-// it declares. Prints each file's time and peak memory, and the worst of them
+// Small files that declare far more than they hold, or once tripped a library,
+// imported as a user would (brindle-yard-cli import-png / import-dds into a
+// texture of the demo model, import-mesh into one of its levels; each a whole
+// process): each must be refused within a second and 256 MiB, whatever it
+// declares. Prints each file's time and peak memory, and the worst of them
 // against those limits.
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/crafted_files.h"
 #include "fixtures/crp_builder.h"
 #include "fixtures/demo_model.h"
 #include "fixtures/png_bytes.h"
@@ -55,6 +57,7 @@ std::vector<Crafted> CraftedFiles() {
   for (const auto& [at, v] : fields)
     for (int i = 0; i < 4; ++i) dds[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
   files.push_back({"dxt1-65535x65535.dds", dds});
+  for (const fixtures::CraftedFile& f : fixtures::CraftedMeshFiles()) files.push_back({f.name, f.bytes});
   return files;
 }
 
@@ -69,11 +72,14 @@ int main() {
   for (const Crafted& c : CraftedFiles()) {
     const std::string path = dir.Path(c.name);
     fixtures::WriteBytes(path, c.bytes);
-    const bool dds = c.name.ends_with(".dds");
+    const bool dds = c.name.ends_with(".dds"), png = c.name.ends_with(".png");
+    const std::vector<std::string> args =
+        png || dds ? std::vector<std::string>{BRINDLE_CLI, dds ? "import-dds" : "import-png", demo, "5", path, out}
+                   : std::vector<std::string>{BRINDLE_CLI, "import-mesh", demo, "1", "0", path, out};
     double seconds = 1e9, peak = 0;
     for (int r = 0; r < kRuns; ++r) {
       // A refusal exits with status 1.
-      const ProcessRun run = RunProcess({BRINDLE_CLI, dds ? "import-dds" : "import-png", demo, "5", path, out}, 1, true);
+      const ProcessRun run = RunProcess(args, 1, true);
       if (run.seconds < 0) refusedAll = false;
       seconds = std::min(seconds, run.seconds < 0 ? 1e9 : run.seconds);
       peak = std::max(peak, run.peakMiB);
