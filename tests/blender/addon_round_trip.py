@@ -89,4 +89,15 @@ for key in sorted(before):
     print("object %d level %d: %s" % (key[0], key[1], "same" if same else "changed"))
     if (key == (1, 1)) == same:
         fail("object %d level %d should %s" % (key[0], key[1], "have changed" if same else "be the same"))
+
+# A texture chosen for a material travels with the model: Blender shows it.
+textured = out.replace(".crp", "-textured.glb")
+subprocess.run([cli, "export-model", model, textured, "--texture", "body_paint=5"], check=True)
+bpy.ops.wm.read_factory_settings(use_empty=True)
+bpy.ops.import_scene.gltf(filepath=textured)
+paint = bpy.data.materials.get("body_paint")
+images = [n.image.name for n in paint.node_tree.nodes if n.type == 'TEX_IMAGE' and n.image] if paint else []
+print("body_paint shows:", images)
+if images != ["body"]:
+    fail("the material body_paint has no image texture node with the body image")
 print("PASS")
