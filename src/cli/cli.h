@@ -1,4 +1,6 @@
 #pragma once
+#include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +24,17 @@ struct CliUsageError {};
 // Takes the options out of the arguments: each word that starts with "--" must
 // be one of `known` (or the usage is wrong); returns the options given.
 std::vector<std::string> TakeOptions(std::vector<std::string>& args, std::initializer_list<std::string_view> known);
+// Takes "--" and every word after it out of the arguments and returns those
+// words: operands, even where they start with "--".
+std::vector<std::string> TakeOperandsAfterDashes(std::vector<std::string>& args);
+// Takes "--NAME VALUE" or "--NAME=VALUE" out of the arguments; nullopt when it
+// is not there. Given twice or without a value: CliUsageError.
+std::optional<std::string> TakeValueOption(std::vector<std::string>& args, std::string_view name);
+// The most workers --jobs takes.
+inline constexpr int kMaxJobs = 256;
+// Takes "--jobs N" (1 to kMaxJobs) out of the arguments; one worker per core
+// when it is not there. Any other N: CliUsageError.
+int TakeJobs(std::vector<std::string>& args);
 
 // One word of a command's synopsis and what the user gives there.
 struct CliArgument {
@@ -41,6 +54,8 @@ struct CliCommand {
   std::string_view description;
   std::span<const CliArgument> arguments;  // one per word of the synopsis
   std::string_view refusals;               // when the status is 1
+  // The whole text for status 1, for a command that goes on past a refusal.
+  std::string_view statusOne = {};
 };
 
 // Reads a CRP file without ever changing it (a compressed file is expanded in memory only).
@@ -72,3 +87,4 @@ int RunExportMesh(std::span<const std::string> args);
 int RunImportMesh(std::span<const std::string> args);
 int RunExportModel(std::span<const std::string> args);
 int RunImportModel(std::span<const std::string> args);
+int RunCheck(std::span<const std::string> args);

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "cli/cli.h"
+#include "cli/in_order.h"
 #include "platform/file_io.h"
 #include "records/base.h"
 
@@ -62,4 +63,43 @@ std::vector<std::string> TakeOptions(std::vector<std::string>& args, std::initia
   }
   args = std::move(rest);
   return given;
+}
+
+std::vector<std::string> TakeOperandsAfterDashes(std::vector<std::string>& args) {
+  const auto dashes = std::find(args.begin(), args.end(), "--");
+  if (dashes == args.end()) return {};
+  std::vector<std::string> after(std::make_move_iterator(dashes + 1), std::make_move_iterator(args.end()));
+  args.erase(dashes, args.end());
+  return after;
+}
+
+std::optional<std::string> TakeValueOption(std::vector<std::string>& args, std::string_view name) {
+  const std::string prefix = std::string(name) + "=";
+  std::optional<std::string> value;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::optional<std::string> given;
+    if (args[i] == name) {
+      if (i + 1 == args.size()) throw CliUsageError{};
+      given = std::move(args[++i]);
+    } else if (args[i].rfind(prefix, 0) == 0) {
+      given = args[i].substr(prefix.size());
+    } else {
+      rest.push_back(std::move(args[i]));
+      continue;
+    }
+    if (value || given->empty()) throw CliUsageError{};
+    value = std::move(given);
+  }
+  args = std::move(rest);
+  return value;
+}
+
+int TakeJobs(std::vector<std::string>& args) {
+  const std::optional<std::string> text = TakeValueOption(args, "--jobs");
+  if (!text) return std::min(DefaultWorkers(), kMaxJobs);
+  int jobs = 0;
+  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), jobs);
+  if (ec != std::errc{} || end != text->data() + text->size() || jobs < 1 || jobs > kMaxJobs) throw CliUsageError{};
+  return jobs;
 }

@@ -1,0 +1,58 @@
+#include "cli/batch.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/in_order.h"
+
+namespace fs = std::filesystem;
+
+int RunBatch(std::span<const std::string> inputs, const std::string& outDir, const std::string& extension, int jobs,
+             const std::function<void(const std::string& input, const std::string& output)>& one) {
+  std::error_code ec;
+  fs::create_directories(outDir, ec);
+  if (!fs::is_directory(outDir)) throw CliRefusal{"Cannot make the folder " + outDir};
+
+  // The outputs are told apart before any is written: two inputs of one name
+  // from different folders would otherwise overwrite each other's output.
+  std::vector<std::string> outputs;
+  std::vector<std::optional<std::string>> clashes(inputs.size());
+  std::map<std::string, size_t> taken;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const fs::path name = fs::path(inputs[i]).filename().replace_extension();
+    outputs.push_back((fs::path(outDir) / name).string() + extension);
+    const auto [at, fresh] = taken.emplace(outputs.back(), i);
+    if (!fresh)
+      clashes[i] = "its output " + outputs.back() + " is the output of " + inputs[at->second] + ", given before it";
+  }
+
+  bool refused = false;
+  RunInOrder(
+      inputs.size(), jobs,
+      [&](size_t i) -> std::optional<std::string> {
+        if (clashes[i]) return clashes[i];
+        try {
+          one(inputs[i], outputs[i]);
+          return std::nullopt;
+        } catch (const CliRefusal& r) {
+          return r.message;
+        } catch (const std::bad_alloc&) {
+          return std::string("it needs more memory than there is");
+        } catch (const std::exception& e) {
+          return std::string(e.what());
+        } catch (...) {
+          return std::string("an unknown error");
+        }
+      },
+      [&](size_t i, std::optional<std::string> why) {
+        if (!why) return;
+        refused = true;
+        std::fprintf(stderr, "%s: %s\n", inputs[i].c_str(), why->c_str());
+      });
+  return refused ? kRefused : kDone;
+}
