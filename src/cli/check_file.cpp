@@ -280,7 +280,10 @@ void CheckTextures(const CCRPFile& doc, json* report) {
 
 bool StartsLikeModel(std::span<const uint8_t> first) { return HeaderKind(first) != "other"; }
 
-FileCheck CheckModelFile(const std::string& path, bool withReport) {
+namespace {
+
+// The check of a file's bytes, or of the file at `path` when there are none.
+FileCheck Check(const std::string& path, std::optional<CSharedBytes> given, bool withReport) {
   FileCheck out;
   json& r = out.report;
   std::map<std::string, Outcome> outcomes;
@@ -319,7 +322,7 @@ FileCheck CheckModelFile(const std::string& path, bool withReport) {
 
   CSharedBytes bytes;
   try {
-    bytes = ReadFileBytes(path);
+    bytes = given ? std::move(*given) : ReadFileBytes(path);
   } catch (const std::bad_alloc&) {
     return refuse("it needs more memory than there is");
   } catch (const std::exception& e) {
@@ -373,3 +376,9 @@ FileCheck CheckModelFile(const std::string& path, bool withReport) {
   if (withReport && !textures.is_null()) r["textures"] = textures;
   return finish(FileCheck::Verdict::Ok);
 }
+
+}  // namespace
+
+FileCheck CheckModelFile(const std::string& path, bool withReport) { return Check(path, std::nullopt, withReport); }
+
+FileCheck CheckModelBytes(CSharedBytes bytes, bool withReport) { return Check("", std::move(bytes), withReport); }

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/shared_bytes.h"
+
 // What `check` finds of one file.
 struct FileCheck {
   enum class Verdict { Ok, Refused, Failed };
@@ -37,3 +39,5 @@ bool StartsLikeModel(std::span<const uint8_t> first);
 // its reason. Names of objects, materials, textures and files are left out,
 // and so is any text a reason quotes.
 FileCheck CheckModelFile(const std::string& path, bool withReport);
+// The same for bytes in memory.
+FileCheck CheckModelBytes(CSharedBytes bytes, bool withReport);

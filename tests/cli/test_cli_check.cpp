@@ -1,7 +1,12 @@
 // check over a folder, and the batch form of export-model.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -282,6 +287,64 @@ TEST(CliCheck, ExitStatusAndWrongUsage) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Lines(r.out).front(), f.Path("demo.crp") + ": OK");
   EXPECT_EQ(r.err.rfind("The report was not written: ", 0), 0u) << r.err;
+}
+
+// On a terminal, stderr carries a progress line, drawn over itself and wiped at the end.
+TEST(CliCheck, AProgressLineOnATerminal) {
+  Folder f;
+  const std::string out = f.Path("lines.txt");
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(file, STDOUT_FILENO);
+    execl(BRINDLE_CLI, BRINDLE_CLI, "check", "--jobs", "1", f.Root().c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string terminal;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) terminal.append(buf, static_cast<size_t>(n));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_NE(terminal.find("\r\033[K7 of 7 files, "), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find(" MiB/s"), std::string::npos) << terminal;
+  EXPECT_EQ(terminal.substr(terminal.size() - 4), "\r\033[K") << terminal;
+  const std::vector<uint8_t> lines = fixtures::ReadBytes(out);
+  EXPECT_EQ(Lines(std::string(lines.begin(), lines.end())).size(), 8u);
+}
+
+// Files damaged in every way a copy can go wrong never stop the run, never
+// crash it, and each gets its line.
+TEST(CliCheck, DamagedFilesNeverStopTheRun) {
+  Folder f;
+  const fs::path damaged = f.dir.Dir() / "damaged";
+  fs::create_directories(damaged);
+  std::mt19937 rng(7);
+  std::vector<std::string> names;
+  const auto add = [&](std::vector<uint8_t> bytes) {
+    names.push_back((damaged / ("file" + std::to_string(100 + names.size()) + ".crp")).string());
+    fixtures::WriteBytes(names.back(), bytes);
+  };
+  for (size_t cut : {0, 1, 15, 16, 17, 100, 1000, 30000})
+    add(std::vector<uint8_t>(f.demo.begin(), f.demo.begin() + static_cast<ptrdiff_t>(std::min(cut, f.demo.size()))));
+  for (size_t cut : {2, 5, 100, 3000}) add(std::vector<uint8_t>(f.packed.begin(), f.packed.begin() + static_cast<ptrdiff_t>(cut)));
+  // Bytes overwritten: in the tables, anywhere, and in the compressed stream.
+  for (int i = 0; i < 40; ++i) {
+    std::vector<uint8_t> bytes = i % 4 == 3 ? f.packed : f.demo;
+    const size_t span = i % 2 ? bytes.size() : std::min<size_t>(bytes.size(), 400);
+    for (int k = 0; k < 1 + i % 5; ++k) bytes[rng() % span] = static_cast<uint8_t>(rng());
+    add(bytes);
+  }
+  const CliResult r = RunCli({"check", "--jobs", "2", "--report", f.Path("report.json"), damaged.string()});
+  ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), names.size() + 1);
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(lines[i].rfind(names[i] + ": ", 0), 0u) << lines[i];
+  const json report = json::parse(fixtures::ReadBytes(f.Path("report.json")));
+  EXPECT_EQ(report["files"].size(), names.size());
 }
 
 TEST(CliExportModel, TheBatchFormWritesOneFilePerInputAndGoesOnPastARefusal) {
