@@ -2,11 +2,7 @@
 // folders) as a whole process with one worker and with one per core, against cat of the same files to /dev/null;
 // the same in process against reading the files; and the peak resident memory of each process.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <malloc.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +20,7 @@
 #include "fixtures/game_model.h"
 #include "fixtures/temp_dir.h"
 #include "platform/file_io.h"
+#include "process_runs.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -32,6 +29,7 @@ constexpr int kFiles = 2000;
 constexpr size_t kLeast = size_t{4} << 10, kMost = size_t{4} << 20;
 constexpr double kTimeLimit = 2.0;  // check on every core against cat of the files
 constexpr double kMiB = 1024.0 * 1024.0;
+constexpr int kRuns = 3;
 
 using Clock = std::chrono::steady_clock;
 
@@ -62,57 +60,6 @@ struct GameFolder {
   }
 };
 
-// Runs argv as a child process with its stdout on /dev/null: the time from fork to wait4 and the child's peak
-// resident memory. Negative seconds when it failed; `expectStatus` is the exit status that counts as success.
-struct ProcessRun {
-  double seconds = -1, peakMiB = 0;
-};
-ProcessRun RunProcess(const std::vector<std::string>& argv, int expectStatus = 0) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {};
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != expectStatus) return {};
-  return {seconds, double(usage.ru_maxrss) * 1024.0 / kMiB};
-}
-
-// One benchmark of a few runs; `run` returns its seconds (negative: failed).
-void Register(const std::string& name, std::function<double()> run, int iterations = 3) {
-  benchmark::RegisterBenchmark(name.c_str(),
-                               [run](benchmark::State& state) {
-                                 for (auto _ : state) {
-                                   const double seconds = run();
-                                   if (seconds < 0) {
-                                     state.SkipWithError("the run failed");
-                                     break;
-                                   }
-                                   state.SetIterationTime(seconds);
-                                 }
-                               })
-      ->UseManualTime()
-      ->Iterations(iterations)
-      ->Unit(benchmark::kMillisecond);
-}
-
-void RegisterProcess(const std::string& name, std::vector<std::string> argv, double* peakMiB) {
-  Register(name, [argv, peakMiB] {
-    const ProcessRun r = RunProcess(argv);
-    *peakMiB = std::max(*peakMiB, r.peakMiB);
-    return r.seconds;
-  });
-}
-
 double Timed(const std::function<void()>& work) {
   const auto start = Clock::now();
   work();
@@ -135,7 +82,7 @@ int main(int argc, char** argv) {
               double(g.largest) / kMiB, std::chrono::duration<double>(Clock::now() - made).count(), cores);
   // Every file is OK before anything is timed.
   {
-    const ProcessRun r = RunProcess({BRINDLE_CLI, "check", "--jobs", std::to_string(cores), g.dir.Dir().string()});
+    const ProcessRun r = RunProcess({BRINDLE_CLI, "check", "--jobs", std::to_string(cores), g.dir.Dir().string()}, true);
     if (r.seconds < 0) {
       std::fprintf(stderr, "check finds fault with the generated folder:\n");
       std::system((std::string(BRINDLE_CLI) + " check " + g.dir.Dir().string() + " | grep -v ': OK$' | head").c_str());
@@ -145,16 +92,17 @@ int main(int argc, char** argv) {
 
   const std::string cli = BRINDLE_CLI, folder = g.dir.Dir().string();
   double peak1 = 0, peakAll = 0, peakReport = 0, catPeak = 0;
-  RegisterProcess("check_jobs_1", {cli, "check", "--jobs", "1", folder}, &peak1);
-  RegisterProcess("check_all_cores", {cli, "check", "--jobs", std::to_string(cores), folder}, &peakAll);
+  RegisterProcess("check_jobs_1", {cli, "check", "--jobs", "1", folder}, &peak1, kRuns, "", 0, true);
+  RegisterProcess("check_all_cores", {cli, "check", "--jobs", std::to_string(cores), folder}, &peakAll, kRuns, "", 0,
+                  true);
   const std::string report = g.dir.Path("report.json");
   RegisterProcess("check_all_cores_report", {cli, "check", "--jobs", std::to_string(cores), "--report", report, folder},
-                  &peakReport);
+                  &peakReport, kRuns, report, 0, true);
   std::vector<std::string> cat = {"cat"};
   cat.insert(cat.end(), g.files.begin(), g.files.end());
-  RegisterProcess("cat_files", cat, &catPeak);
+  RegisterProcess("cat_files", cat, &catPeak, kRuns, "", 0, true);
   // In process: the same checks on every core, against reading every file.
-  Register("check_in_process", [&g, cores] {
+  RegisterRuns("check_in_process", [&g, cores] {
     return Timed([&g, cores] {
       RunInOrder(
           g.files.size(), cores, [&g](size_t i) { return CheckModelFile(g.files[i], false); },
@@ -162,13 +110,13 @@ int main(int argc, char** argv) {
             if (c.verdict != FileCheck::Verdict::Ok) std::abort();
           });
     });
-  });
-  Register("read_in_process", [&g, cores] {
+  }, kRuns);
+  RegisterRuns("read_in_process", [&g, cores] {
     return Timed([&g, cores] {
       RunInOrder(
           g.files.size(), cores, [&g](size_t i) { return ReadFileBytes(g.files[i]).size(); }, [](size_t, size_t) {});
     });
-  });
+  }, kRuns);
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

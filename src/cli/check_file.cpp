@@ -1,13 +1,13 @@
 #include "cli/check_file.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
 #include <optional>
 #include <vector>
 
+#include "cli/json_out.h"
 #include "cli/sha256.h"
 #include "core/matrix.h"
 #include "core/mdl_main.h"
@@ -59,28 +59,8 @@ std::string ForReport(std::string text, const std::string& path) {
   return out;
 }
 
-// An Id as readable text: its characters, those outside printable ASCII as \xNN.
-std::string IdLabel(int32_t id) {
-  std::string out;
-  for (char c : IdToText(id)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7F && c != '\\') {
-      out += c;
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
-    }
-  }
-  return out;
-}
-
-std::string Hex(std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) out += {kDigits[b >> 4], kDigits[b & 15]};
-  return out;
-}
+// An Id as the dump shows it.
+std::string IdLabel(int32_t id) { return TextJson(IdToText(id)); }
 
 std::string HeaderKind(std::span<const uint8_t> first) {
   if (IsCompressedImage(first)) return "10 FB";
@@ -333,7 +313,7 @@ FileCheck Check(const std::string& path, std::optional<CSharedBytes> given, bool
   if (withReport) {
     r["size"] = bytes.size();
     r["sha256"] = Sha256Hex(bytes.Span());
-    r["header"] = {{"kind", HeaderKind(head)}, {"firstBytes", Hex(head)}};
+    r["header"] = {{"kind", HeaderKind(head)}, {"firstBytes", HexText(head)}};
   }
 
   CSharedBytes image = bytes;
