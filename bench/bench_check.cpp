@@ -77,12 +77,14 @@ int main(int argc, char** argv) {
   const auto made = Clock::now();
   const GameFolder g;
   const int cores = DefaultWorkers();
-  std::printf("folder: %d files, %llu bytes (%.1f MiB), %d compressed, the largest %.2f MiB; made in %.1f s; %d cores\n",
-              kFiles, static_cast<unsigned long long>(g.bytes), double(g.bytes) / kMiB, g.compressed,
-              double(g.largest) / kMiB, std::chrono::duration<double>(Clock::now() - made).count(), cores);
+  std::printf(
+      "folder: %d files, %llu bytes (%.1f MiB), %d compressed, the largest %.2f MiB; made in %.1f s; %d cores\n",
+      kFiles, static_cast<unsigned long long>(g.bytes), double(g.bytes) / kMiB, g.compressed, double(g.largest) / kMiB,
+      std::chrono::duration<double>(Clock::now() - made).count(), cores);
   // Every file is OK before anything is timed.
   {
-    const ProcessRun r = RunProcess({BRINDLE_CLI, "check", "--jobs", std::to_string(cores), g.dir.Dir().string()}, true);
+    const ProcessRun r =
+        RunProcess({BRINDLE_CLI, "check", "--jobs", std::to_string(cores), g.dir.Dir().string()}, true);
     if (r.seconds < 0) {
       std::fprintf(stderr, "check finds fault with the generated folder:\n");
       std::system((std::string(BRINDLE_CLI) + " check " + g.dir.Dir().string() + " | grep -v ': OK$' | head").c_str());
@@ -102,21 +104,28 @@ int main(int argc, char** argv) {
   cat.insert(cat.end(), g.files.begin(), g.files.end());
   RegisterProcess("cat_files", cat, &catPeak, kRuns, "", 0, true);
   // In process: the same checks on every core, against reading every file.
-  RegisterRuns("check_in_process", [&g, cores] {
-    return Timed([&g, cores] {
-      RunInOrder(
-          g.files.size(), cores, [&g](size_t i) { return CheckModelFile(g.files[i], false); },
-          [](size_t, FileCheck c) {
-            if (c.verdict != FileCheck::Verdict::Ok) std::abort();
-          });
-    });
-  }, kRuns);
-  RegisterRuns("read_in_process", [&g, cores] {
-    return Timed([&g, cores] {
-      RunInOrder(
-          g.files.size(), cores, [&g](size_t i) { return ReadFileBytes(g.files[i]).size(); }, [](size_t, size_t) {});
-    });
-  }, kRuns);
+  RegisterRuns(
+      "check_in_process",
+      [&g, cores] {
+        return Timed([&g, cores] {
+          RunInOrder(
+              g.files.size(), cores, [&g](size_t i) { return CheckModelFile(g.files[i], false); },
+              [](size_t, FileCheck c) {
+                if (c.verdict != FileCheck::Verdict::Ok) std::abort();
+              });
+        });
+      },
+      kRuns);
+  RegisterRuns(
+      "read_in_process",
+      [&g, cores] {
+        return Timed([&g, cores] {
+          RunInOrder(
+              g.files.size(), cores, [&g](size_t i) { return ReadFileBytes(g.files[i]).size(); },
+              [](size_t, size_t) {});
+        });
+      },
+      kRuns);
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -135,8 +144,9 @@ int main(int argc, char** argv) {
                       "cat of the files to /dev/null", kTimeLimit);
   reporter.PrintRatio("check_in_process", "read_in_process", "check on every core (in process)",
                       "reading the files on every core", kTimeLimit);
-  std::printf("\npeak memory: %.1f MiB with --jobs 1, %.1f MiB with --jobs %d, %.1f MiB with --report; cat %.1f MiB "
-              "(the largest file %.2f MiB)\n",
-              peak1, peakAll, cores, peakReport, catPeak, double(g.largest) / kMiB);
+  std::printf(
+      "\npeak memory: %.1f MiB with --jobs 1, %.1f MiB with --jobs %d, %.1f MiB with --report; cat %.1f MiB "
+      "(the largest file %.2f MiB)\n",
+      peak1, peakAll, cores, peakReport, catPeak, double(g.largest) / kMiB);
   return within ? 0 : 1;
 }

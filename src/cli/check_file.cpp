@@ -117,9 +117,9 @@ struct EntryCensus {
 // Where two images first differ, for a reason.
 std::string FirstDifference(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   const size_t n = std::min(a.size(), b.size());
-  const size_t at = static_cast<size_t>(std::mismatch(a.begin(), a.begin() + static_cast<ptrdiff_t>(n), b.begin()).first - a.begin());
-  if (at == n)
-    return std::to_string(b.size()) + " bytes instead of " + std::to_string(a.size());
+  const size_t at =
+      static_cast<size_t>(std::mismatch(a.begin(), a.begin() + static_cast<ptrdiff_t>(n), b.begin()).first - a.begin());
+  if (at == n) return std::to_string(b.size()) + " bytes instead of " + std::to_string(a.size());
   return "the first difference at byte " + std::to_string(at) + " of " + std::to_string(a.size());
 }
 
@@ -177,8 +177,7 @@ void RoundTripLevels(CCRPFile& doc, std::span<const uint8_t> image, bool each, u
       if (each) {
         const std::vector<uint8_t> after = doc.BuildImage();
         if (!std::ranges::equal(after, image))
-          throw StepFailure{place + "it does not come back from glb as it was (" + FirstDifference(image, after) +
-                            ")"};
+          throw StepFailure{place + "it does not come back from glb as it was (" + FirstDifference(image, after) + ")"};
       }
       ++levels;
     }
@@ -236,8 +235,10 @@ void CheckTextures(const CCRPFile& doc, json* report) {
       ++images;
       if (!img.HasPicture()) {
         ++kinds[img.palette ? "palette" : "none"];
-        if (!img.problem.empty()) problem(at, img.problem);
-        else if (!img.palette) problem(at, "it holds no records");
+        if (!img.problem.empty())
+          problem(at, img.problem);
+        else if (!img.palette)
+          problem(at, "it holds no records");
         continue;
       }
       ++kinds[img.kind ? std::string(texture::KindName(*img.kind)) : "none"];

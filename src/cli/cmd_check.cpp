@@ -40,7 +40,8 @@ bool FileStartsLikeModel(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   uint8_t first[4] = {};
   in.read(reinterpret_cast<char*>(first), sizeof first);
-  return StartsLikeModel(std::span<const uint8_t>(first, static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0))));
+  return StartsLikeModel(
+      std::span<const uint8_t>(first, static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0))));
 }
 
 // The model files of a folder and its folders, in name order; folders reached
@@ -114,9 +115,12 @@ class Progress {
 
 const char* VerdictText(FileCheck::Verdict v) {
   switch (v) {
-    case FileCheck::Verdict::Ok: return "OK";
-    case FileCheck::Verdict::Refused: return "REFUSED";
-    case FileCheck::Verdict::Failed: return "FAILED";
+    case FileCheck::Verdict::Ok:
+      return "OK";
+    case FileCheck::Verdict::Refused:
+      return "REFUSED";
+    case FileCheck::Verdict::Failed:
+      return "FAILED";
   }
   return "";
 }

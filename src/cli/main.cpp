@@ -52,10 +52,10 @@ constexpr CliArgument kImportMeshArgs[] = {
 constexpr CliArgument kExportModelArgs[] = {
     kCrp,
     {"OUT", "the 3D file to write; its extension picks the format, as with export-mesh"},
-    {"--out-dir DIR", "the batch form: every CRP given is written to DIR/<its name without .crp>.<EXT>, each on its "
-                      "own and on every core; DIR is made when missing. An input that cannot be read or written is "
-                      "named on stderr with the reason, and the others go on. An input whose output would be that of "
-                      "an input given before it (the same name in another folder) is refused."},
+    {"--out-dir DIR", "the batch form: every CRP given is written to DIR/<its name without its extension>.<EXT>, "
+                      "each on its own and on every core; DIR is made when missing. An input that cannot be read or "
+                      "written is named on stderr with the reason, and the others go on. An input whose output would "
+                      "be that of an input given before it (the same name in another folder) is refused."},
     {"[--format EXT]", "in the batch form, the format of the outputs: glb (when left out), gltf, obj, dae, ply or stl"},
     {"[--jobs N]", "in the batch form, do N inputs at once (1 to 256); one per core when left out"},
     {"CRP...", "in the batch form, the model files to export"}};

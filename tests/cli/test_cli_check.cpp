@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <random>
 #include <filesystem>
 #include <functional>
 #include <map>
-
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "cli_runner.h"
 #include "core/entry.h"
@@ -77,7 +76,8 @@ std::vector<std::string> ExpectedLines(const Folder& f) {
       f.Path("badtex.crp") + ": FAILED textures: misc entry 9: Not an FSH file: it does not begin with \"SHPI\".",
       f.Path("cut.crp") + ": REFUSED: Not valid Crp file! (object 1, entry ",
       f.Path("demo.crp") + ": OK",
-      f.Path("notes.crp") + ": REFUSED: Not valid Crp file! (the header: it names neither a \"Car \" nor a \"Trak\" model)",
+      f.Path("notes.crp") +
+          ": REFUSED: Not valid Crp file! (the header: it names neither a \"Car \" nor a \"Trak\" model)",
       f.Path("packed.crp") + ": OK",
       f.Path("sub/Upper.CRP") + ": OK",
       f.Path("sub/deeper/model.bin") + ": OK",
@@ -87,7 +87,8 @@ std::vector<std::string> ExpectedLines(const Folder& f) {
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t at = 0;
-  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) lines.push_back(text.substr(at, end - at));
+  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
   return lines;
 }
 
@@ -144,8 +145,8 @@ TEST(CliCheck, AFolderGivesALinePerFileInNameOrderAndASummary) {
   const std::vector<std::string> lines = Lines(r.out), expected = ExpectedLines(f);
   ASSERT_EQ(lines.size(), expected.size() + 1) << r.out;
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
-  EXPECT_EQ(Untimed(lines.back()), "checked 7 files, " + std::to_string(f.bytes) +
-                                       " bytes: 4 OK, 2 refused, 1 failed") << lines.back();
+  EXPECT_EQ(Untimed(lines.back()), "checked 7 files, " + std::to_string(f.bytes) + " bytes: 4 OK, 2 refused, 1 failed")
+      << lines.back();
   // Nothing on disk changed: the compressed file is still compressed, and no file came or went.
   EXPECT_EQ(f.Contents(), before);
 }
@@ -201,8 +202,8 @@ TEST(CliCheck, TheReportHoldsNoNamesAndNoGeometry) {
 
   // No names of objects, materials, textures, texts or files, nothing of the
   // folder's path, and not a single number that is not whole: no geometry.
-  const char* names[] = {"body", "headlight", "spoiler", "paint", "glass", "tyre", "wing", "glas", "rm_body", "demo",
-                         "notes", "badtex", "packed", "Upper", "model.bin", "sub", "deeper"};
+  const char* names[] = {"body", "headlight", "spoiler", "paint",  "glass", "tyre",      "wing", "glas",  "rm_body",
+                         "demo", "notes",     "badtex",  "packed", "Upper", "model.bin", "sub",  "deeper"};
   Walk(files, [&](const json& v) {
     if (v.is_string()) {
       const std::string s = v.get<std::string>();
@@ -262,8 +263,8 @@ TEST(CliCheck, ExitStatusAndWrongUsage) {
 
   r = RunCli({"check", f.Path("absent.crp"), "--", "--jobs"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Lines(r.out)[0], f.Path("absent.crp") + ": REFUSED: cannot open " + f.Path("absent.crp") +
-                                 ": No such file or directory");
+  EXPECT_EQ(Lines(r.out)[0],
+            f.Path("absent.crp") + ": REFUSED: cannot open " + f.Path("absent.crp") + ": No such file or directory");
   EXPECT_EQ(Lines(r.out)[1], "--jobs: REFUSED: cannot open --jobs: No such file or directory");
 
   // An empty folder: nothing to fault.
@@ -272,10 +273,14 @@ TEST(CliCheck, ExitStatusAndWrongUsage) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Untimed(r.out), "checked 0 files, 0 bytes: 0 OK, 0 refused, 0 failed\n");
 
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"check", "--json"}, {"check", "--jobs", "0", f.Root()}, {"check", "--jobs", "x", f.Root()},
-           {"check", "--jobs", "257", f.Root()}, {"check", "--quiet", f.Root()}, {"check", "--report"},
-           {"check", "--jobs", "1", "--jobs", "2", f.Root()}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"check", "--json"},
+                                             {"check", "--jobs", "0", f.Root()},
+                                             {"check", "--jobs", "x", f.Root()},
+                                             {"check", "--jobs", "257", f.Root()},
+                                             {"check", "--quiet", f.Root()},
+                                             {"check", "--report"},
+                                             {"check", "--jobs", "1", "--jobs", "2", f.Root()}}) {
     r = RunCli(args);
     EXPECT_EQ(r.status, 2) << args[1];
     EXPECT_EQ(r.err, "usage: brindle-yard-cli check [--json] [--report FILE] [--jobs N] PATH...\n");
@@ -330,7 +335,8 @@ TEST(CliCheck, DamagedFilesNeverStopTheRun) {
   };
   for (size_t cut : {0, 1, 15, 16, 17, 100, 1000, 30000})
     add(std::vector<uint8_t>(f.demo.begin(), f.demo.begin() + static_cast<ptrdiff_t>(std::min(cut, f.demo.size()))));
-  for (size_t cut : {2, 5, 100, 3000}) add(std::vector<uint8_t>(f.packed.begin(), f.packed.begin() + static_cast<ptrdiff_t>(cut)));
+  for (size_t cut : {2, 5, 100, 3000})
+    add(std::vector<uint8_t>(f.packed.begin(), f.packed.begin() + static_cast<ptrdiff_t>(cut)));
   // Bytes overwritten: in the tables, anywhere, and in the compressed stream.
   for (int i = 0; i < 40; ++i) {
     std::vector<uint8_t> bytes = i % 4 == 3 ? f.packed : f.demo;
@@ -380,11 +386,12 @@ TEST(CliExportModel, TheBatchFormWritesOneFilePerInputAndGoesOnPastARefusal) {
   r = RunCli({"export-model", "--out-dir", again, f.Path("demo.crp")});
   EXPECT_EQ(r.status, 0) << r.err;
 
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"export-model", "--out-dir", out}, {"export-model", "--out-dir", out, "--format", "arp", f.Path("demo.crp")},
-           {"export-model", "--out-dir", out, "--format", "xyz", f.Path("demo.crp")},
-           {"export-model", f.Path("demo.crp"), single, f.Path("demo.crp")},
-           {"export-model", "--format", "obj", f.Path("demo.crp"), single}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"export-model", "--out-dir", out},
+                                             {"export-model", "--out-dir", out, "--format", "arp", f.Path("demo.crp")},
+                                             {"export-model", "--out-dir", out, "--format", "xyz", f.Path("demo.crp")},
+                                             {"export-model", f.Path("demo.crp"), single, f.Path("demo.crp")},
+                                             {"export-model", "--format", "obj", f.Path("demo.crp"), single}}) {
     r = RunCli(args);
     EXPECT_EQ(r.status, 2) << args.back();
     EXPECT_EQ(r.err.rfind("usage: brindle-yard-cli export-model ", 0), 0u) << r.err;
