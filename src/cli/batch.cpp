@@ -13,7 +13,7 @@
 namespace fs = std::filesystem;
 
 int RunBatch(std::span<const std::string> inputs, const std::string& outDir, const std::string& extension, int jobs,
-             const std::function<void(const std::string& input, const std::string& output)>& one) {
+             const std::function<std::string(const std::string& input, const std::string& output)>& one) {
   std::error_code ec;
   fs::create_directories(outDir, ec);
   if (!fs::is_directory(outDir)) throw CliRefusal{"Cannot make the folder " + outDir};
@@ -31,28 +31,38 @@ int RunBatch(std::span<const std::string> inputs, const std::string& outDir, con
       clashes[i] = "its output " + outputs.back() + " is the output of " + inputs[at->second] + ", given before it";
   }
 
+  // What an input leaves to be said: its lines, or why it was refused.
+  struct Said {
+    std::string lines;
+    std::optional<std::string> refusal;
+  };
   bool refused = false;
   RunInOrder(
       inputs.size(), jobs,
-      [&](size_t i) -> std::optional<std::string> {
-        if (clashes[i]) return clashes[i];
+      [&](size_t i) -> Said {
+        if (clashes[i]) return {"", clashes[i]};
         try {
-          one(inputs[i], outputs[i]);
-          return std::nullopt;
+          return {one(inputs[i], outputs[i]), std::nullopt};
         } catch (const CliRefusal& r) {
-          return r.message;
+          return {"", r.message};
         } catch (const std::bad_alloc&) {
-          return std::string("it needs more memory than there is");
+          return {"", "it needs more memory than there is"};
         } catch (const std::exception& e) {
-          return std::string(e.what());
+          return {"", e.what()};
         } catch (...) {
-          return std::string("an unknown error");
+          return {"", "an unknown error"};
         }
       },
-      [&](size_t i, std::optional<std::string> why) {
-        if (!why) return;
-        refused = true;
-        std::fprintf(stderr, "%s: %s\n", inputs[i].c_str(), why->c_str());
+      [&](size_t i, Said said) {
+        const std::string lead = inputs[i] + ": ";
+        std::string text;
+        for (size_t at = 0, end; (end = said.lines.find('\n', at)) != std::string::npos; at = end + 1)
+          text += lead + said.lines.substr(at, end + 1 - at);
+        if (said.refusal) {
+          refused = true;
+          text += lead + *said.refusal + "\n";
+        }
+        std::fwrite(text.data(), 1, text.size(), stderr);
       });
   return refused ? kRefused : kDone;
 }

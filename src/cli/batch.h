@@ -14,8 +14,11 @@
 // output is that of an earlier input is refused and nothing is written for it.
 // DIR is made when it is missing.
 //
-// `one` reads the input and writes the output; it raises CliRefusal or any
-// other exception for an input it cannot do. Returns the exit status: 0 when
-// every input was done, 1 when any was refused.
+// `one` reads the input and writes the output, and returns what the single
+// form would print on stderr (lines ending in '\n', or nothing): those lines
+// go to stderr in the order of the inputs, each after "PATH: ", as the workers
+// would mix them. It raises CliRefusal or any other exception for an input it
+// cannot do. Returns the exit status: 0 when every input was done, 1 when any
+// was refused.
 int RunBatch(std::span<const std::string> inputs, const std::string& outDir, const std::string& extension, int jobs,
-             const std::function<void(const std::string& input, const std::string& output)>& one);
+             const std::function<std::string(const std::string& input, const std::string& output)>& one);

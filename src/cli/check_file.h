@@ -30,7 +30,8 @@ bool StartsLikeModel(std::span<const uint8_t> first);
 // file is expanded in memory); saved in memory it opens again and a second
 // save gives the same bytes; every level of every object goes to glb in memory
 // and back with the saved bytes unchanged; every image of every texture
-// decodes, every mipmap of it too. Never throws: whatever goes wrong becomes
+// decodes and the texture reader finds nothing amiss (every mipmap the header
+// declares is there in full). Never throws: whatever goes wrong becomes
 // the verdict.
 //
 // With `withReport`, `report` holds the file's size, the SHA-256 of its bytes,

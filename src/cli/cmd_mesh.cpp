@@ -59,5 +59,6 @@ int RunExportModel(std::span<const std::string> given) {
     throw CliUsageError{};
   return RunBatch(args, *outDir, format, jobs, [](const std::string& input, const std::string& output) {
     ExportModelFile(output, LoadDocument(input));
+    return std::string();
   });
 }
