@@ -173,10 +173,10 @@ constexpr CliCommand kCommands[] = {
      "(glb); every image of every texture decodes and the texture reader finds nothing amiss, every mipmap there "
      "in full (textures). A file named on the command line is checked whatever it holds; in a folder and the "
      "folders in it (not those reached through a symbolic link), the files named *.crp (in any case) and those "
-     "that start with a \"Car \" or \"Trak\" header or with 10 FB. One line per file, in the order of the paths and, in a folder, "
-     "of the names: \"PATH: OK\", \"PATH: REFUSED: REASON\" or \"PATH: FAILED STEP: REASON\"; then a summary "
-     "line: the files, their bytes, the time, and how many were OK, refused and failed. On a terminal, a progress "
-     "line on stderr shows the files done and the bytes per second.",
+     "that start with a \"Car \" or \"Trak\" header or with 10 FB. One line per file, in the order of the paths "
+     "and, in a folder, of the names: \"PATH: OK\", \"PATH: REFUSED: REASON\" or \"PATH: FAILED STEP: REASON\"; "
+     "then a summary line: the files, their bytes, the time, and how many were OK, refused and failed. On a "
+     "terminal, a progress line on stderr shows the files done and the bytes per second.",
      kCheckArgs, "",
      "a file was refused (it is not a valid CRP file or cannot be read) or failed a step, or the report cannot be "
      "written; every file is checked all the same"},
