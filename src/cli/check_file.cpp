@@ -166,19 +166,18 @@ void RoundTripLevels(CCRPFile& doc, std::span<const uint8_t> image, bool each, u
     if (!base) continue;
     for (int32_t level : base->LevelNumbers()) {
       const std::string place = "object " + std::to_string(i) + ", level " + std::to_string(level) + ": ";
+      std::vector<uint8_t> after;
       try {
         const std::vector<uint8_t> glb = LevelGltfBytes(doc, i, level, true);
         ImportLevelGltfBytes(glb, true, doc, i, level);
+        if (each) after = doc.BuildImage();
       } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception& e) {
         throw StepFailure{place + e.what()};
       }
-      if (each) {
-        const std::vector<uint8_t> after = doc.BuildImage();
-        if (!std::ranges::equal(after, image))
-          throw StepFailure{place + "it does not come back from glb as it was (" + FirstDifference(image, after) + ")"};
-      }
+      if (each && !std::ranges::equal(after, image))
+        throw StepFailure{place + "it does not come back from glb as it was (" + FirstDifference(image, after) + ")"};
       ++levels;
     }
   }
@@ -196,7 +195,10 @@ void CheckLevels(CCRPFile& doc, std::span<const uint8_t> image, uint64_t& levels
   try {
     RoundTripLevels(doc, image, false, levels);
     return;
-  } catch (const StepFailure&) {
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    // The final save of a document that came back changed may raise too.
   }
   levels = 0;
   CCRPFile fresh;
