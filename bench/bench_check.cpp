@@ -2,7 +2,6 @@
 // folders) as a whole process with one worker and with one per core, against cat of the same files to /dev/null;
 // the same in process against reading the files; and the peak resident memory of each process.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -69,8 +68,6 @@ double Timed(const std::function<void()>& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
