@@ -15,7 +15,7 @@
 #include "fixtures/demo_model.h"
 #include "fixtures/png_bytes.h"
 #include "fixtures/temp_dir.h"
-#include "process_run.h"
+#include "process_runs.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ int main() {
     double seconds = 1e9, peak = 0;
     for (int r = 0; r < kRuns; ++r) {
       // A refusal exits with status 1.
-      const ProcessRun run = RunProcess(args, 1, true);
+      const ProcessRun run = RunProcess(args, true, 1);
       if (run.seconds < 0) refusedAll = false;
       seconds = std::min(seconds, run.seconds < 0 ? 1e9 : run.seconds);
       peak = std::max(peak, run.peakMiB);

@@ -29,6 +29,7 @@
 #include "fixtures/record_bytes.h"
 #include "fixtures/mesh_files.h"
 #include "fixtures/temp_dir.h"
+#include "process_runs.h"
 #include "ratio_reporter.h"
 
 #include "exchange/tiny_gltf.h"
@@ -87,57 +88,7 @@ struct Workload {
   }
 };
 
-struct ProcessRun {
-  double seconds = -1, peakMiB = 0;
-};
-ProcessRun RunProcess(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The report lines of import-model are not what is measured.
-    if (!std::freopen("/dev/null", "w", stderr)) _exit(126);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {};
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  return {seconds, double(usage.ru_maxrss) / 1024.0};
-}
-
-void Register(const char* name, std::function<double()> run, double* peakMiB = nullptr) {
-  benchmark::RegisterBenchmark(name,
-                               [run, peakMiB](benchmark::State& state) {
-                                 for (auto _ : state) {
-                                   const double seconds = run();
-                                   if (seconds < 0) {
-                                     state.SkipWithError("the run failed");
-                                     break;
-                                   }
-                                   state.SetIterationTime(seconds);
-                                 }
-                                 if (peakMiB) state.counters["peak_MiB"] = *peakMiB;
-                               })
-      ->UseManualTime()
-      ->Iterations(3)
-      ->Unit(benchmark::kMillisecond);
-}
-
-void RegisterProcess(const char* name, std::vector<std::string> argv, double* peakMiB) {
-  Register(
-      name,
-      [argv, peakMiB] {
-        const ProcessRun r = RunProcess(argv);
-        *peakMiB = std::max(*peakMiB, r.peakMiB);
-        return r.seconds;
-      },
-      peakMiB);
-}
+void Register(const char* name, std::function<double()> run) { RegisterRuns(name, std::move(run), 3); }
 
 double Timed(const std::function<void()>& work) {
   const auto start = Clock::now();
@@ -180,10 +131,10 @@ int main(int argc, char** argv) {
               std::uintmax_t(std::filesystem::file_size(w.glb)));
   const std::string cli = BRINDLE_CLI;
   double importPeak = 0, assimpPeak = 0, exportPeak = 0, rewritePeak = 0;
-  RegisterProcess("import_model_process", {cli, "import-model", w.crp, w.glb, w.out}, &importPeak);
-  RegisterProcess("assimp_read_process", {self, "--assimp-read", w.glb}, &assimpPeak);
-  RegisterProcess("export_model_process", {cli, "export-model", w.crp, w.outGlb}, &exportPeak);
-  RegisterProcess("tinygltf_rewrite_process", {self, "--tinygltf-rewrite", w.glb, w.outGlb}, &rewritePeak);
+  RegisterProcess("import_model_process", {cli, "import-model", w.crp, w.glb, w.out}, &importPeak, 3, "", 0, true);
+  RegisterProcess("assimp_read_process", {self, "--assimp-read", w.glb}, &assimpPeak, 3);
+  RegisterProcess("export_model_process", {cli, "export-model", w.crp, w.outGlb}, &exportPeak, 3);
+  RegisterProcess("tinygltf_rewrite_process", {self, "--tinygltf-rewrite", w.glb, w.outGlb}, &rewritePeak, 3);
 
   // In process: the same work with the documents and models already read.
   static CCRPFile doc;

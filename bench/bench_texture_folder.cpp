@@ -26,7 +26,7 @@
 #include "exchange/texture_folder.h"
 #include "fixtures/crp_builder.h"
 #include "fixtures/temp_dir.h"
-#include "process_run.h"
+#include "process_runs.h"
 #include "ratio_reporter.h"
 #include "texture/fsh.h"
 #include "texture/png.h"

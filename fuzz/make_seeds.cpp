@@ -12,6 +12,7 @@
 #include "fixtures/picture_imports.h"
 #include "fixtures/png_bytes.h"
 #include "texture/dds.h"
+#include "fixtures/game_model.h"
 #include "texture/fsh.h"
 #include "texture/png.h"
 
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argv[1];
-  for (const char* t : {"open_crp", "expand", "import_arp", "fsh", "png", "dds"}) fs::create_directories(root / t);
+  for (const char* t : {"open_crp", "expand", "import_arp", "fsh", "png", "dds", "check"}) fs::create_directories(root / t);
 
   const fixtures::CrpSpec model = fixtures::CompactSpec();
   const fixtures::Layout layouts[] = {{}, {.payloadsFirst = true}, {.reversePayloads = true, .payloadAlign = 1}};
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
   for (const auto& layout : layouts) {
     const auto image = fixtures::BuildCrp(model, layout);
     Write(root / "open_crp" / ("compact" + std::to_string(n) + ".crp"), image);
+    Write(root / "check" / ("compact" + std::to_string(n) + ".crp"), image);
     Write(root / "expand" / ("compact" + std::to_string(n) + ".10fb"), fixtures::Compress10FB(image));
     ++n;
   }
@@ -146,5 +148,8 @@ int main(int argc, char** argv) {
   WriteFshSeeds(root / "fsh");
   WritePngSeeds(root / "png");
   WriteDdsSeeds(root / "dds");
+  // Models as a game folder holds them, with levels that go to glb and back and textures that decode.
+  Write(root / "check" / "game4k.crp", fixtures::GameModelImage(4096, 1));
+  Write(root / "check" / "game12k-packed.crp", fixtures::Compress10FB(fixtures::GameModelImage(12288, 2)));
   return 0;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +27,17 @@ std::vector<std::string> TakeOptions(std::vector<std::string>& args, std::initia
 // Takes every "NAME VALUE" (or "NAME=VALUE") of one option out of the
 // arguments and returns the values; NAME without a value is wrong usage.
 std::vector<std::string> TakeValues(std::vector<std::string>& args, std::string_view name);
+// Takes "--" and every word after it out of the arguments and returns those
+// words: operands, even where they start with "--".
+std::vector<std::string> TakeOperandsAfterDashes(std::vector<std::string>& args);
+// Takes "--NAME VALUE" or "--NAME=VALUE" out of the arguments; nullopt when it
+// is not there. Given twice or without a value: CliUsage.
+std::optional<std::string> TakeValueOption(std::vector<std::string>& args, std::string_view name);
+// The most workers --jobs takes.
+inline constexpr int kMaxJobs = 256;
+// Takes "--jobs N" (1 to kMaxJobs) out of the arguments; one worker per core
+// when it is not there. Any other N: CliUsage.
+int TakeJobs(std::vector<std::string>& args);
 
 // One word of a command's synopsis and what the user gives there.
 struct CliArgument {
@@ -44,6 +57,8 @@ struct CliCommand {
   std::string_view description;
   std::span<const CliArgument> arguments;  // one per word of the synopsis
   std::string_view refusals;               // when the status is 1
+  // The whole text for status 1, for a command that goes on past a refusal.
+  std::string_view statusOne = {};
 };
 
 // Reads a CRP file without ever changing it (a compressed file is expanded in memory only).
@@ -78,3 +93,4 @@ int RunExportMesh(std::span<const std::string> args);
 int RunImportMesh(std::span<const std::string> args);
 int RunExportModel(std::span<const std::string> args);
 int RunImportModel(std::span<const std::string> args);
+int RunCheck(std::span<const std::string> args);

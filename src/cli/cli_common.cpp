@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "cli/cli.h"
+#include "cli/in_order.h"
 #include "platform/file_io.h"
 #include "records/base.h"
 
@@ -79,4 +80,28 @@ std::vector<std::string> TakeValues(std::vector<std::string>& args, std::string_
   }
   args = std::move(rest);
   return values;
+}
+
+std::vector<std::string> TakeOperandsAfterDashes(std::vector<std::string>& args) {
+  const auto dashes = std::find(args.begin(), args.end(), "--");
+  if (dashes == args.end()) return {};
+  std::vector<std::string> after(std::make_move_iterator(dashes + 1), std::make_move_iterator(args.end()));
+  args.erase(dashes, args.end());
+  return after;
+}
+
+std::optional<std::string> TakeValueOption(std::vector<std::string>& args, std::string_view name) {
+  std::vector<std::string> values = TakeValues(args, name);
+  if (values.empty()) return std::nullopt;
+  if (values.size() > 1 || values.front().empty()) throw CliUsage{};
+  return std::move(values.front());
+}
+
+int TakeJobs(std::vector<std::string>& args) {
+  const std::optional<std::string> text = TakeValueOption(args, "--jobs");
+  if (!text) return std::min(DefaultWorkers(), kMaxJobs);
+  int jobs = 0;
+  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), jobs);
+  if (ec != std::errc{} || end != text->data() + text->size() || jobs < 1 || jobs > kMaxJobs) throw CliUsage{};
+  return jobs;
 }

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/cli.h"
 #include "exchange/mesh_exchange.h"
 
@@ -55,9 +57,27 @@ int RunImportModel(std::span<const std::string> given) {
 
 int RunExportModel(std::span<const std::string> given) {
   std::vector<std::string> args(given.begin(), given.end());
+  const std::vector<std::string> operands = TakeOperandsAfterDashes(args);
   const std::vector<TextureChoice> textures = TakeTextures(args);
-  if (args.size() != 2) throw CliUsage{};
-  const CCRPFile doc = LoadDocument(args[0]);
-  ExportModelFile(args[1], doc, textures);
-  return kDone;
+  const std::optional<std::string> outDir = TakeValueOption(args, "--out-dir");
+  if (!outDir) {
+    args.insert(args.end(), operands.begin(), operands.end());
+    if (args.size() != 2) throw CliUsage{};
+    const CCRPFile doc = LoadDocument(args[0]);
+    ExportModelFile(args[1], doc, textures);
+    return kDone;
+  }
+  const std::string format = "." + TakeValueOption(args, "--format").value_or("glb");
+  const int jobs = TakeJobs(args);
+  TakeOptions(args, {});
+  args.insert(args.end(), operands.begin(), operands.end());
+  if (args.empty()) throw CliUsage{};
+  const std::vector<MeshFormat> formats = MeshExportFormats();
+  if (format == ".arp" || std::none_of(formats.begin(), formats.end(),
+                                       [&](const MeshFormat& f) { return f.extension == format; }))
+    throw CliUsage{};
+  return RunBatch(args, *outDir, format, jobs, [&textures](const std::string& input, const std::string& output) {
+    ExportModelFile(output, LoadDocument(input), textures);
+    return std::string();
+  });
 }

@@ -1,4 +1,5 @@
 // brindle-yard-cli: the document work of the editor, for batches and scripts.
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -63,7 +64,16 @@ constexpr CliArgument kImportMeshArgs[] = {
     kCrp, kObject, kLevelOrAll, {"IN", "the 3D file to read: glTF, glb, OBJ, FBX, DAE and other common formats"},
     kOutCrp};
 constexpr CliArgument kExportModelArgs[] = {
-    kCrp, {"OUT", "the 3D file to write; its extension picks the format, as with export-mesh"}, kTextureOption};
+    kCrp,
+    {"OUT", "the 3D file to write; its extension picks the format, as with export-mesh"},
+    {"--out-dir DIR", "the batch form: every CRP given is written to DIR/<its name without its extension>.<EXT>, "
+                      "each on its own and on every core; DIR is made when missing. An input that cannot be read or "
+                      "written is named on stderr with the reason, and the others go on. An input whose output would "
+                      "be that of an input given before it (the same name in another folder) is refused."},
+    {"[--format EXT]", "in the batch form, the format of the outputs: glb (when left out), gltf, obj, dae, ply or stl"},
+    {"[--jobs N]", "in the batch form, do N inputs at once (1 to 256); one per core when left out"},
+    {"CRP...", "in the batch form, the model files to export"},
+    kTextureOption};
 constexpr CliArgument kImportModelArgs[] = {
     kCrp,
     {"IN", "the 3D file to read: a whole model as export-model writes it (glTF or glb), or as another program gives "
@@ -71,6 +81,19 @@ constexpr CliArgument kImportModelArgs[] = {
     kOutCrp,
     {"[--skip-unmatched]", "leave out mesh nodes that match no level, naming them in the report, instead of "
                            "refusing the file"}};
+constexpr CliArgument kCheckArgs[] = {
+    {"[--json]", "print the lines and the summary as one JSON document instead: {\"files\": [{\"path\", \"result\", "
+                 "\"step\", \"reason\"}, ...], \"summary\": {\"files\", \"ok\", \"refused\", \"failed\", "
+                 "\"bytes\", \"seconds\"}}"},
+    {"[--report FILE]",
+     "also write a report to attach to a bug report, as JSON. Per file, numbered in the order of the lines: its size, "
+     "the SHA-256 of its bytes, its header kind and first four bytes (and the size it expands to), the entry Ids with "
+     "their counts, the payload kinds with their record lengths, the number of levels, the texture pixel kinds, and "
+     "each step's outcome with its reason. It holds no geometry, no pixels and no names: no names of objects, "
+     "materials or textures, no file names or paths, and nothing that a reason quotes."},
+    {"[--jobs N]", "check N files at once (1 to 256); one per core when left out. No more than N files are held in "
+                   "memory at once."},
+    {"PATH...", "the files and folders to check"}};
 constexpr CliArgument kHelpArgs[] = {{"[COMMAND]", "the command to describe; every command in short when left out"}};
 
 constexpr std::string_view kBadModel = "the model is not a valid CRP file (\"Not valid Crp file!\")";
@@ -168,12 +191,16 @@ constexpr CliCommand kCommands[] = {
      kImportMeshArgs,
      "the model is not valid, OBJECT or LEVEL does not exist, IN cannot be read or does not fit, or OUT.crp cannot "
      "be written"},
-    {"export-model", "CRP OUT [--texture MATERIAL=MISC[:IMAGE]]...", 2, 64, RunExportModel,
-     "every object with every level as a 3D file",
-     "Writes every object of the model with every level as one 3D file: a node per object, a child node per level.",
+    {"export-model", "CRP OUT | --out-dir DIR [--format EXT] [--jobs N] CRP... [--texture MATERIAL=MISC[:IMAGE]]...",
+     2, INT_MAX, RunExportModel, "every object with every level as a 3D file, of one model or of many",
+     "Writes every object of the model with every level as one 3D file: a node per object, a child node per level. "
+     "With --out-dir, does the same for every CRP given, each into a file of its own in DIR.",
      kExportModelArgs,
      "the model is not valid, OUT's extension names no format, a texture cannot be used (no such material, misc "
-     "entry or image), or OUT cannot be written"},
+     "entry or image), or OUT cannot be written",
+     "refused: the model is not valid, OUT's extension names no format, a texture cannot be used, or OUT cannot be "
+     "written, with one line on stderr saying why, and nothing written; in the batch form, an input was refused, "
+     "with a line on stderr naming it and saying why, and the outputs of the others written"},
     {"import-model", "CRP IN OUT.crp [--skip-unmatched]", 3, 4, RunImportModel,
      "a whole model back from a 3D file, every level at once",
      "The counterpart of export-model: every mesh node of IN goes into the level it stands for, found by the "
@@ -185,6 +212,21 @@ constexpr CliCommand kCommands[] = {
      kImportModelArgs,
      "the model is not valid, IN cannot be read, a mesh node matches no level (without --skip-unmatched), a level "
      "cannot take its nodes, or OUT.crp cannot be written"},
+    {"check", "[--json] [--report FILE] [--jobs N] PATH...", 1, INT_MAX, RunCheck,
+     "check whole folders: every model opens, saves and exports exactly",
+     "Checks every model file under the given paths, on every core, without changing any file. It opens (a "
+     "compressed file is expanded in memory); saved in memory, it opens again and a second save gives the same "
+     "bytes (save); every level of every object goes to glb in memory and back with the saved bytes unchanged "
+     "(glb); every image of every texture decodes and the texture reader finds nothing amiss, every mipmap there "
+     "in full (textures). A file named on the command line is checked whatever it holds; in a folder and the "
+     "folders in it (not those reached through a symbolic link), the files named *.crp (in any case) and those "
+     "that start with a \"Car \" or \"Trak\" header or with 10 FB. One line per file, in the order of the paths "
+     "and, in a folder, of the names: \"PATH: OK\", \"PATH: REFUSED: REASON\" or \"PATH: FAILED STEP: REASON\"; "
+     "then a summary line: the files, their bytes, the time, and how many were OK, refused and failed. On a "
+     "terminal, a progress line on stderr shows the files done and the bytes per second.",
+     kCheckArgs, "",
+     "a file was refused (it is not a valid CRP file or cannot be read) or failed a step, or the report cannot be "
+     "written; every file is checked all the same"},
     {"help", "[COMMAND]", 0, 1, RunHelp, "this text, or one command in full",
      "Describes one command: its arguments and exit statuses; without COMMAND, lists every command.", kHelpArgs,
      ""},
@@ -225,9 +267,11 @@ std::string Status(int status, std::string_view text) {
   return out;
 }
 
-std::string ExitStatusText(std::string_view refusals) {
+std::string ExitStatusText(std::string_view refusals, std::string_view statusOne) {
   std::string text = "Exit status:\n" + Status(kDone, "done");
-  if (!refusals.empty())
+  if (!statusOne.empty())
+    text += Status(kRefused, std::string(statusOne) + ".");
+  else if (!refusals.empty())
     text += Status(kRefused, "refused, with one line on stderr saying why, and nothing written: " +
                                  std::string(refusals) + ".");
   return text + Status(kUsage, "wrong usage: the command's usage line on stderr");
@@ -243,7 +287,7 @@ std::string CommandHelp(const CliCommand& c) {
     }
     text += "\n";
   }
-  return text + ExitStatusText(c.refusals);
+  return text + ExitStatusText(c.refusals, c.statusOne);
 }
 
 std::string OverallHelp() {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <climits>
 #include <fstream>
 #include <sstream>
 
@@ -13,7 +15,7 @@ namespace {
 struct Command {
   std::string name;
   std::string usage;  // the line a wrong usage prints
-  int minArgs, maxArgs;
+  int minArgs, maxArgs;  // INT_MAX: no more than minArgs are needed, any more are taken
 };
 
 const Command kCommands[] = {
@@ -34,8 +36,12 @@ const Command kCommands[] = {
     {"import-textures", "brindle-yard-cli import-textures CRP DIR OUT.crp", 3, 3},
     {"export-mesh", "brindle-yard-cli export-mesh CRP OBJECT LEVEL OUT [--texture MATERIAL=MISC[:IMAGE]]...", 4, 4},
     {"import-mesh", "brindle-yard-cli import-mesh CRP OBJECT LEVEL|all IN OUT.crp", 5, 5},
-    {"export-model", "brindle-yard-cli export-model CRP OUT [--texture MATERIAL=MISC[:IMAGE]]...", 2, 2},
+    {"export-model",
+     "brindle-yard-cli export-model CRP OUT | --out-dir DIR [--format EXT] [--jobs N] CRP... "
+     "[--texture MATERIAL=MISC[:IMAGE]]...",
+     2, INT_MAX},
     {"import-model", "brindle-yard-cli import-model CRP IN OUT.crp [--skip-unmatched]", 3, 4},
+    {"check", "brindle-yard-cli check [--json] [--report FILE] [--jobs N] PATH...", 1, INT_MAX},
     {"help", "brindle-yard-cli help [COMMAND]", 0, 1},
 };
 
@@ -45,14 +51,19 @@ std::vector<std::string> Args(const std::string& name, int count) {
   return args;
 }
 
-// The words of a usage line after the command's name; an option in brackets
-// with its value is one word.
+// The words of a usage line after the command's name, as the help explains
+// them: an option with its value ("--out-dir DIR", "[--jobs N]",
+// "[--texture MATERIAL=MISC[:IMAGE]]...") is one word, and the bar between two
+// forms is none.
 std::vector<std::string> Words(const Command& c) {
   std::istringstream in(c.usage.substr(c.usage.find(c.name) + c.name.size()));
   std::vector<std::string> words;
-  int open = 0;
+  int open = 0;  // brackets not yet closed
   for (std::string w; in >> w;) {
-    if (open > 0)
+    if (w == "|") continue;
+    const bool value = !words.empty() && (open > 0 || (words.back().rfind("--", 0) == 0 &&
+                                                       std::isupper(static_cast<unsigned char>(w[0]))));
+    if (value)
       words.back() += " " + w;
     else
       words.push_back(w);
@@ -70,7 +81,7 @@ bool HasLine(const std::string& text, const std::string& line) {
 TEST(CliUsage, ACountOutsideTheRangePrintsThatCommandsUsageLine) {
   for (const Command& c : kCommands) {
     SCOPED_TRACE(c.name);
-    for (int count : {c.minArgs - 1, c.maxArgs + 1}) {
+    for (int count : {c.minArgs - 1, c.maxArgs == INT_MAX ? -1 : c.maxArgs + 1}) {
       if (count < 0) continue;
       const CliResult r = RunCli(Args(c.name, count));
       EXPECT_EQ(r.status, 2) << count << " arguments";

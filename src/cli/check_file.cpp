@@ -1,0 +1,368 @@
+#include "cli/check_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "cli/json_out.h"
+#include "cli/sha256.h"
+#include "core/matrix.h"
+#include "core/mdl_main.h"
+#include "core/raw_data.h"
+#include "core/vectors.h"
+#include "document/crp_file.h"
+#include "exchange/mesh_exchange.h"
+#include "platform/expand10fb.h"
+#include "platform/file_io.h"
+#include "records/base.h"
+#include "records/effect.h"
+#include "records/material.h"
+#include "records/part.h"
+#include "texture/fsh.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// A step that found the file not as it should be.
+struct StepFailure {
+  std::string reason;
+};
+
+// The words the program's own messages quote, which a report may keep.
+constexpr std::string_view kOwnWords[] = {"Car ", "Trak", "!pal", "sf", "SHPI", "Not valid Crp file!"};
+
+// A reason as the report holds it: the path as "the file", and whatever a
+// message quotes (a node's, a material's or an image's name) as "…", unless it
+// is one of the program's own words.
+std::string ForReport(std::string text, const std::string& path) {
+  if (!path.empty())
+    for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + 8))
+      text.replace(at, path.size(), "the file");
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t open = text.find('"', at);
+    const size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+    if (close == std::string::npos) {
+      out += text.substr(at);
+      break;
+    }
+    const std::string_view quoted(text.data() + open + 1, close - open - 1);
+    const bool own = std::find(std::begin(kOwnWords), std::end(kOwnWords), quoted) != std::end(kOwnWords);
+    out += text.substr(at, open + 1 - at) + (own ? std::string(quoted) : "…") + "\"";
+    at = close + 1;
+  }
+  return out;
+}
+
+// An Id as the dump shows it.
+std::string IdLabel(int32_t id) { return TextJson(IdToText(id)); }
+
+std::string HeaderKind(std::span<const uint8_t> first) {
+  if (IsCompressedImage(first)) return "10 FB";
+  if (first.size() >= 4) {
+    int32_t id = 0;
+    std::memcpy(&id, first.data(), 4);
+    if (id == ids::kCar || id == ids::kTrak) return IdLabel(id);
+  }
+  return "other";
+}
+
+// The payload's class, by the name the dump gives it.
+std::string PayloadKind(const CPayload& p) {
+  if (dynamic_cast<const CBase*>(&p)) return "CBase";
+  if (dynamic_cast<const CPart*>(&p)) return "CPart";
+  if (dynamic_cast<const CMaterial*>(&p)) return "CMaterial";
+  if (dynamic_cast<const CEffect*>(&p)) return "CEffect";
+  if (dynamic_cast<const CBoundPoint*>(&p)) return "CBoundPoint";
+  if (dynamic_cast<const CRawData*>(&p)) return "CRawData";
+  if (dynamic_cast<const CVector4*>(&p)) return "CVector4";
+  if (dynamic_cast<const CVector2*>(&p)) return "CVector2";
+  if (dynamic_cast<const CMatrix*>(&p)) return "CMatrix";
+  return "unknown";
+}
+
+// How many entries of each Id the file holds, and the record lengths of each payload kind.
+struct EntryCensus {
+  std::map<std::string, uint64_t> ids;
+  struct Lengths {
+    uint64_t count = 0, total = 0;
+    int64_t least = 0, most = 0;
+  };
+  std::map<std::string, Lengths> payloads;
+
+  void Add(const CEntry& e) {
+    ++ids[IdLabel(e.Id)];
+    if (e.SubEntries)
+      for (const auto& s : *e.SubEntries) Add(*s);
+    if (!e.Data) return;
+    Lengths& l = payloads[PayloadKind(*e.Data)];
+    l.least = l.count ? std::min<int64_t>(l.least, e.Length) : e.Length;
+    l.most = l.count ? std::max<int64_t>(l.most, e.Length) : e.Length;
+    l.total += static_cast<uint64_t>(std::max(e.Length, 0));
+    ++l.count;
+  }
+  json Json() const {
+    json lengths = json::object();
+    for (const auto& [kind, l] : payloads)
+      lengths[kind] = {{"count", l.count}, {"least", l.least}, {"most", l.most}, {"total", l.total}};
+    return {{"entryIds", ids}, {"payloads", lengths}};
+  }
+};
+
+// Where two images first differ, for a reason.
+std::string FirstDifference(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  const size_t n = std::min(a.size(), b.size());
+  const size_t at =
+      static_cast<size_t>(std::mismatch(a.begin(), a.begin() + static_cast<ptrdiff_t>(n), b.begin()).first - a.begin());
+  if (at == n) return std::to_string(b.size()) + " bytes instead of " + std::to_string(a.size());
+  return "the first difference at byte " + std::to_string(at) + " of " + std::to_string(a.size());
+}
+
+// How a step ended.
+struct Outcome {
+  enum { Ok, Failed, NotRun } state = Ok;
+  std::string reason;
+};
+
+// Runs one step: its outcome, with the reason when it failed.
+template <class Step>
+Outcome Run(Step step) {
+  try {
+    step();
+    return {};
+  } catch (const StepFailure& f) {
+    return {Outcome::Failed, f.reason};
+  } catch (const std::bad_alloc&) {
+    return {Outcome::Failed, "it needs more memory than there is"};
+  } catch (const std::exception& e) {
+    return {Outcome::Failed, e.what()};
+  } catch (...) {
+    return {Outcome::Failed, "an unknown error"};
+  }
+}
+
+// Saved in memory, the document opens again and a second save gives the same
+// bytes. Gives the document opened from the first save (which shares its
+// bytes) and that save.
+void CheckSave(CCRPFile& doc, CCRPFile& again, CSharedBytes& image) {
+  image = CSharedBytes::Adopt(doc.BuildImage());
+  if (!again.OpenImage(image)) throw StepFailure{"the saved image does not open again: " + again.RefusalText()};
+  const std::vector<uint8_t> second = again.BuildImage();
+  if (!std::ranges::equal(second, image.Span()))
+    throw StepFailure{"a second save gives other bytes (" + FirstDifference(image.Span(), second) + ")"};
+}
+
+// Every level of every object to glb and back, in order; with `each`, the
+// saved image is compared after every level, so that a difference names its
+// level. Counts the levels that come back.
+void RoundTripLevels(CCRPFile& doc, std::span<const uint8_t> image, bool each, uint64_t& levels) {
+  for (int32_t i = 1; i <= doc.Objects.Count(); ++i) {
+    const CBase* base = BaseOf(*doc.Objects.Item(i));
+    if (!base) continue;
+    for (int32_t level : base->LevelNumbers()) {
+      const std::string place = "object " + std::to_string(i) + ", level " + std::to_string(level) + ": ";
+      std::vector<uint8_t> after;
+      try {
+        const std::vector<uint8_t> glb = LevelGltfBytes(doc, i, level, true);
+        ImportLevelGltfBytes(glb, true, doc, i, level);
+        if (each) after = doc.BuildImage();
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception& e) {
+        throw StepFailure{place + e.what()};
+      }
+      if (each && !std::ranges::equal(after, image))
+        throw StepFailure{place + "it does not come back from glb as it was (" + FirstDifference(image, after) + ")"};
+      ++levels;
+    }
+  }
+  if (each) return;
+  const std::vector<uint8_t> after = doc.BuildImage();
+  if (!std::ranges::equal(after, image)) throw StepFailure{""};
+}
+
+// Every level to glb and back leaves the saved image as it was. The levels go
+// one after the other and the image is built once at the end; only when
+// something is amiss are they done again from the saved image, comparing after
+// each, so that the first level at fault is named (a level before the one
+// that raised may already have come back changed).
+void CheckLevels(CCRPFile& doc, std::span<const uint8_t> image, uint64_t& levels) {
+  try {
+    RoundTripLevels(doc, image, false, levels);
+    return;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    // The final save of a document that came back changed may raise too.
+  }
+  levels = 0;
+  CCRPFile fresh;
+  if (!fresh.OpenImage(std::vector<uint8_t>(image.begin(), image.end())))
+    throw StepFailure{"the saved image does not open again: " + fresh.RefusalText()};
+  RoundTripLevels(fresh, image, true, levels);
+}
+
+// Every image of every texture decodes, and the reader has nothing to say
+// about any of them (every mipmap the header declares is there in full).
+void CheckTextures(const CCRPFile& doc, json* report) {
+  std::map<std::string, uint64_t> kinds;
+  uint64_t textures = 0, images = 0, problems = 0;
+  std::optional<std::string> first;
+  const auto problem = [&](const std::string& place, const std::string& what) {
+    ++problems;
+    if (!first) first = place + what;
+  };
+  for (int32_t m = 1; m <= doc.Misc.Count(); ++m) {
+    const CEntry& entry = *doc.Misc.Item(m);
+    const CRawData* blob = entry.DataAs<CRawData>();
+    if (entry.Id != ids::kTexture || !blob) continue;
+    ++textures;
+    const std::string place = "misc entry " + std::to_string(m);
+    texture::FshFile f;
+    try {
+      f = texture::ParseFsh(blob->GetData());
+    } catch (const DamagedFileError& e) {
+      problem(place + ": ", e.what());
+      continue;
+    }
+    for (const std::string& p : f.problems) problem(place + ": ", p);
+    for (size_t k = 0; k < f.images.size(); ++k) {
+      const texture::FshImage& img = f.images[k];
+      const std::string at = place + ", image " + std::to_string(k + 1) + ": ";
+      ++images;
+      if (!img.HasPicture()) {
+        ++kinds[img.palette ? "palette" : "none"];
+        if (!img.problem.empty())
+          problem(at, img.problem);
+        else if (!img.palette)
+          problem(at, "it holds no records");
+        continue;
+      }
+      ++kinds[img.kind ? std::string(texture::KindName(*img.kind)) : "none"];
+      if (!img.problem.empty()) problem(at, img.problem);
+      if (!img.showable) continue;
+      // The mipmaps are there in full when the reader has nothing to say, and
+      // decode as the picture does: decoding them too would cost a third more
+      // and tell nothing new.
+      try {
+        texture::DecodeImage(f, k, 0);
+      } catch (const BrindleError& e) {
+        problem(at, std::string("it does not decode (") + e.what() + ")");
+      }
+    }
+  }
+  if (report) *report = {{"textures", textures}, {"images", images}, {"pixelKinds", kinds}, {"problems", problems}};
+  if (first) throw StepFailure{*first};
+}
+
+}  // namespace
+
+bool StartsLikeModel(std::span<const uint8_t> first) { return HeaderKind(first) != "other"; }
+
+namespace {
+
+// The check of a file's bytes, or of the file at `path` when there are none.
+FileCheck Check(const std::string& path, std::optional<CSharedBytes> given, bool withReport) {
+  FileCheck out;
+  json& r = out.report;
+  std::map<std::string, Outcome> outcomes;
+  const auto finish = [&](FileCheck::Verdict verdict) {
+    out.verdict = verdict;
+    if (verdict == FileCheck::Verdict::Ok)
+      for (const char* step : kCheckSteps)
+        if (outcomes[step].state == Outcome::Failed) {
+          out.verdict = FileCheck::Verdict::Failed;
+          out.step = step;
+          out.reason = outcomes[step].reason;
+          break;
+        }
+    if (!withReport) return out;
+    const auto outcomeJson = [&](const char* state, const std::string& reason) {
+      json j = {{"outcome", state}};
+      if (!reason.empty()) j["reason"] = ForReport(reason, path);
+      return j;
+    };
+    json checks = json::object();
+    const bool refused = verdict == FileCheck::Verdict::Refused;
+    checks["open"] = refused ? outcomeJson("REFUSED", out.reason) : outcomeJson("OK", "");
+    for (const char* step : kCheckSteps) {
+      const Outcome& o = outcomes[step];
+      checks[step] = refused || o.state == Outcome::NotRun ? outcomeJson("not run", o.reason)
+                     : o.state == Outcome::Failed          ? outcomeJson("FAILED", o.reason)
+                                                           : outcomeJson("OK", "");
+    }
+    r["checks"] = checks;
+    return out;
+  };
+  const auto refuse = [&](std::string reason) {
+    out.reason = std::move(reason);
+    return finish(FileCheck::Verdict::Refused);
+  };
+
+  CSharedBytes bytes;
+  try {
+    bytes = given ? std::move(*given) : ReadFileBytes(path);
+  } catch (const std::bad_alloc&) {
+    return refuse("it needs more memory than there is");
+  } catch (const std::exception& e) {
+    return refuse(e.what());
+  }
+  out.bytes = bytes.size();
+  const std::span<const uint8_t> head = bytes.Span().first(std::min<size_t>(4, bytes.size()));
+  if (withReport) {
+    r["size"] = bytes.size();
+    r["sha256"] = Sha256Hex(bytes.Span());
+    r["header"] = {{"kind", HeaderKind(head)}, {"firstBytes", HexText(head)}};
+  }
+
+  CSharedBytes image = bytes;
+  if (IsCompressedImage(bytes.Span())) {
+    try {
+      image = DecompressShared(bytes.Span());
+    } catch (const std::bad_alloc&) {
+      return refuse(CrpRefusalText("it needs more memory than there is"));
+    } catch (const std::exception& e) {
+      return refuse(CrpRefusalText(std::string("the compressed file is damaged: ") + e.what()));
+    }
+    if (withReport) r["header"]["expandedSize"] = image.size();
+  }
+  bytes = {};
+  CCRPFile doc;
+  if (!doc.OpenImage(std::move(image))) return refuse(doc.RefusalText());
+  if (withReport) {
+    r["model"] = {{"kind", IdLabel(doc.Header.Id)},
+                  {"flags", doc.Header.flags},
+                  {"objects", doc.Header.ObjCount},
+                  {"misc", doc.Header.MiscCount}};
+    EntryCensus census;
+    for (const auto& e : doc.Objects) census.Add(*e);
+    for (const auto& e : doc.Misc) census.Add(*e);
+    r.update(census.Json());
+  }
+
+  CCRPFile again;
+  CSharedBytes saved;
+  outcomes["save"] = Run([&] { CheckSave(doc, again, saved); });
+  if (outcomes["save"].state == Outcome::Failed) {
+    outcomes["glb"] = {Outcome::NotRun, "the save failed"};
+  } else {
+    uint64_t levels = 0;
+    outcomes["glb"] = Run([&] { CheckLevels(again, saved.Span(), levels); });
+    if (withReport) r["levels"] = levels;
+  }
+  json textures;
+  outcomes["textures"] = Run([&] { CheckTextures(doc, withReport ? &textures : nullptr); });
+  if (withReport && !textures.is_null()) r["textures"] = textures;
+  return finish(FileCheck::Verdict::Ok);
+}
+
+}  // namespace
+
+FileCheck CheckModelFile(const std::string& path, bool withReport) { return Check(path, std::nullopt, withReport); }
+
+FileCheck CheckModelBytes(CSharedBytes bytes, bool withReport) { return Check("", std::move(bytes), withReport); }
