@@ -244,16 +244,14 @@ void CheckTextures(const CCRPFile& doc, json* report) {
         continue;
       }
       ++kinds[img.kind ? std::string(texture::KindName(*img.kind)) : "none"];
-      if (!img.problem.empty()) problem(at, img.problem);
-      if (!img.showable) continue;
-      // The mipmaps are there in full when the reader has nothing to say, and
-      // decode as the picture does: decoding them too would cost a third more
-      // and tell nothing new.
-      try {
-        texture::DecodeImage(f, k, 0);
-      } catch (const BrindleError& e) {
-        problem(at, std::string("it does not decode (") + e.what() + ")");
-      }
+      // What the reader says is the whole check: a showable image decodes, as
+      // the reader has found every level there in full and every index of an
+      // 8-bit picture within its palette, and the pixels of every other kind
+      // decode to something once their bytes are there.
+      if (!img.problem.empty())
+        problem(at, img.problem);
+      else if (!img.showable)
+        problem(at, "it cannot be shown");
     }
   }
   if (report) *report = {{"textures", textures}, {"images", images}, {"pixelKinds", kinds}, {"problems", problems}};

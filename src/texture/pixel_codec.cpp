@@ -40,6 +40,72 @@ inline uint32_t To1555(const uint8_t* p) {
 }
 inline uint32_t To4444(const uint8_t* p) { return (To4(p[3]) << 12) | (To4(p[0]) << 8) | (To4(p[1]) << 4) | To4(p[2]); }
 
+// DXT blocks decoded as libsquish decodes them, to the same values, with the
+// four (or eight) colours of a block worked out once and its sixteen pixels
+// written whole: decoding is most of what reading a texture costs.
+uint8_t Expand5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
+uint8_t Expand6(uint32_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+// The block's sixteen pixels as RGBA words (little-endian: R in the low byte).
+void DecodeColourBlock(const uint8_t* b, bool dxt1, uint32_t out[16]) {
+  const uint32_t a = b[0] | (uint32_t{b[1]} << 8), c = b[2] | (uint32_t{b[3]} << 8);
+  uint32_t p0[3] = {Expand5(a >> 11), Expand6((a >> 5) & 63), Expand5(a & 31)};
+  uint32_t p1[3] = {Expand5(c >> 11), Expand6((c >> 5) & 63), Expand5(c & 31)};
+  uint32_t colours[4];
+  const auto word = [](uint32_t r, uint32_t g, uint32_t bl, uint32_t al) { return r | (g << 8) | (bl << 16) | (al << 24); };
+  colours[0] = word(p0[0], p0[1], p0[2], 255);
+  colours[1] = word(p1[0], p1[1], p1[2], 255);
+  if (dxt1 && a <= c) {
+    colours[2] = word((p0[0] + p1[0]) / 2, (p0[1] + p1[1]) / 2, (p0[2] + p1[2]) / 2, 255);
+    colours[3] = 0;
+  } else {
+    colours[2] = word((2 * p0[0] + p1[0]) / 3, (2 * p0[1] + p1[1]) / 3, (2 * p0[2] + p1[2]) / 3, 255);
+    colours[3] = word((p0[0] + 2 * p1[0]) / 3, (p0[1] + 2 * p1[1]) / 3, (p0[2] + 2 * p1[2]) / 3, 255);
+  }
+  const uint32_t indices = b[4] | (uint32_t{b[5]} << 8) | (uint32_t{b[6]} << 16) | (uint32_t{b[7]} << 24);
+  for (int i = 0; i < 16; ++i) out[i] = colours[(indices >> (2 * i)) & 3];
+}
+
+void DecodeAlphaDxt3(const uint8_t* b, uint32_t out[16]) {
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t q = (b[i / 2] >> (4 * (i & 1))) & 15;
+    out[i] = (out[i] & 0x00FFFFFF) | ((q | (q << 4)) << 24);
+  }
+}
+
+void DecodeAlphaDxt5(const uint8_t* b, uint32_t out[16]) {
+  const uint32_t a0 = b[0], a1 = b[1];
+  uint32_t codes[8] = {a0, a1};
+  if (a0 <= a1) {
+    for (uint32_t i = 1; i < 5; ++i) codes[1 + i] = ((5 - i) * a0 + i * a1) / 5;
+    codes[6] = 0, codes[7] = 255;
+  } else {
+    for (uint32_t i = 1; i < 7; ++i) codes[1 + i] = ((7 - i) * a0 + i * a1) / 7;
+  }
+  uint64_t bits = 0;
+  for (int k = 0; k < 6; ++k) bits |= uint64_t{b[2 + k]} << (8 * k);
+  for (int i = 0; i < 16; ++i) out[i] = (out[i] & 0x00FFFFFF) | (codes[(bits >> (3 * i)) & 7] << 24);
+}
+
+// Every block of a level into RGBA rows; blocks cut by the picture's edge
+// give only the pixels inside it.
+void DecodeBlocks(PixelKind kind, int width, int height, const uint8_t* d, uint8_t* o) {
+  const size_t blockBytes = kind == PixelKind::DXT1 ? 8 : 16;
+  uint32_t pixels[16];
+  for (int by = 0; by < height; by += 4)
+    for (int bx = 0; bx < width; bx += 4, d += blockBytes) {
+      if (kind == PixelKind::DXT1) {
+        DecodeColourBlock(d, true, pixels);
+      } else {
+        DecodeColourBlock(d + 8, false, pixels);
+        (kind == PixelKind::DXT3 ? DecodeAlphaDxt3 : DecodeAlphaDxt5)(d, pixels);
+      }
+      const int w = std::min(4, width - bx), h = std::min(4, height - by);
+      for (int y = 0; y < h; ++y)
+        std::memcpy(o + (size_t(by + y) * size_t(width) + size_t(bx)) * 4, pixels + y * 4, size_t(w) * 4);
+    }
+}
+
 int SquishFlags(PixelKind kind) {
   switch (kind) {
     case PixelKind::DXT1: return squish::kDxt1;
@@ -263,7 +329,7 @@ bool DecodeLevelInto(PixelKind kind, const uint8_t* d, int width, int height, st
       for (size_t i = 0; i < n; ++i, d += 4, o += 4) o[0] = d[2], o[1] = d[1], o[2] = d[0], o[3] = d[3];
       return true;
     case PixelKind::DXT1: case PixelKind::DXT3: case PixelKind::DXT5:
-      squish::DecompressImage(o, width, height, d, SquishFlags(kind));
+      DecodeBlocks(kind, width, height, d, o);
       return true;
   }
   return false;
