@@ -1,7 +1,9 @@
 // The texture commands: a table of every image, PNG and DDS export and import
 // of one image, and every image of every texture as a folder of files and back.
 #include <cstdio>
+#include <optional>
 
+#include "cli/batch.h"
 #include "cli/cli.h"
 #include "cli/cli_texture.h"
 #include "core/raw_data.h"
@@ -139,18 +141,35 @@ int RunExportDds(std::span<const std::string> args) {
 
 int RunImportDds(std::span<const std::string> args) { return ImportPicture(args, true); }
 
-int RunExportTextures(std::span<const std::string> args) {
-  std::vector<std::string> plain;
-  bool dds = false;
-  for (const std::string& a : args) {
-    if (a == "--dds") dds = true;
-    else plain.push_back(a);
+namespace {
+
+// One model's images into a folder; the lines about images that were skipped.
+std::string ExportTexturesInto(const std::string& crp, const std::string& dir, bool dds) {
+  const TextureFolderExport result = ExportTextureFolder(LoadDocument(crp), dir, dds);
+  std::string lines;
+  for (const std::string& line : result.skipped) lines += line + "\n";
+  return lines;
+}
+
+}  // namespace
+
+int RunExportTextures(std::span<const std::string> given) {
+  std::vector<std::string> args(given.begin(), given.end());
+  const std::vector<std::string> operands = TakeOperandsAfterDashes(args);
+  const std::optional<std::string> outDir = TakeValueOption(args, "--out-dir");
+  const int jobs = outDir ? TakeJobs(args) : 1;
+  const bool dds = !TakeOptions(args, {"--dds"}).empty();
+  args.insert(args.end(), operands.begin(), operands.end());
+  if (!outDir) {
+    if (args.size() != 2) throw CliUsage{};
+    std::fputs(ExportTexturesInto(args[0], args[1], dds).c_str(), stderr);
+    return kDone;
   }
-  if (plain.size() != 2) throw CliUsage{};
-  const CCRPFile doc = LoadDocument(plain[0]);
-  const TextureFolderExport result = ExportTextureFolder(doc, plain[1], dds);
-  for (const std::string& line : result.skipped) std::fprintf(stderr, "%s\n", line.c_str());
-  return kDone;
+  // Each model into a folder of its own: DIR/<its name>.
+  if (args.empty()) throw CliUsage{};
+  return RunBatch(args, *outDir, "", jobs, [dds](const std::string& input, const std::string& output) {
+    return ExportTexturesInto(input, output, dds);
+  });
 }
 
 int RunImportTextures(std::span<const std::string> args) {

@@ -47,6 +47,13 @@ constexpr CliArgument kImportDdsArgs[] = {kCrp, kTexture, {"IN.dds", "the DDS fi
 constexpr CliArgument kExportTexturesArgs[] = {
     kCrp,
     {"DIR", "the folder to write the picture files into; made when missing"},
+    {"--out-dir DIR", "the batch form: the images of every CRP given go into a folder of its own, DIR/<its name "
+                      "without its extension>, each model on its own and on every core; DIR is made when missing. A "
+                      "model that cannot be read or written is named on stderr with the reason, and the others go "
+                      "on. A model whose folder would be that of a model given before it (the same name in another "
+                      "folder) is refused."},
+    {"[--jobs N]", "in the batch form, do N models at once (1 to 256); one per core when left out"},
+    {"CRP...", "in the batch form, the model files whose textures to export"},
     {"[--dds]", "write the DXT1, DXT3 and DXT5 images as DDS files holding their blocks as they are"}};
 constexpr CliArgument kImportTexturesArgs[] = {
     kCrp, {"DIR", "the folder of picture files, named as export-textures names them"}, kOutCrp};
@@ -163,13 +170,18 @@ constexpr CliCommand kCommands[] = {
      "the model is not valid, MISC does not exist or is not a texture, IMAGE does not exist, IN.dds cannot be read, "
      "holds no flat picture of DXT1, DXT3 or DXT5 blocks or RGB pixels, or does not fit the image, or OUT.crp cannot "
      "be written"},
-    {"export-textures", "CRP DIR [--dds]", 2, 3, RunExportTextures, "every texture image as a file in a folder",
+    {"export-textures", "CRP DIR | --out-dir DIR [--jobs N] CRP... [--dds]", 2, INT_MAX, RunExportTextures,
+     "every texture image as a file in a folder, of one model or of many",
      "Writes every image of every texture as DIR/<MISC>-<IMAGE>.png, with the MISC and IMAGE that export-png and "
      "import-png take: MISC is the texture's misc number, IMAGE the image's name, or its position from 1 when the "
      "name is not unique in its texture, has characters other than letters, digits, '!', '-' and '_', or would read "
      "as a position. With --dds the DXT images are written as .dds files holding their blocks as they are. The images are "
-     "decoded on all cores. A texture or image that cannot be decoded is skipped, with a line on stderr saying so.",
-     kExportTexturesArgs, "the model is not valid, or DIR or a file in it cannot be written"},
+     "decoded on all cores. A texture or image that cannot be decoded is skipped, with a line on stderr saying so. "
+     "With --out-dir, does the same for every CRP given, each into a folder of its own in DIR.",
+     kExportTexturesArgs, "the model is not valid, or DIR or a file in it cannot be written",
+     "refused: the model is not valid, or DIR or a file in it cannot be written, with one line on stderr saying why; "
+     "in the batch form, a model was refused, with a line on stderr naming it and saying why, and the images of the "
+     "others written"},
     {"import-textures", "CRP DIR OUT.crp", 3, 3, RunImportTextures, "a folder of texture images back into the model",
      "Reads every file in DIR named <MISC>-<IMAGE>.png or .dds, as export-textures names them, into its image, and "
      "writes the changed model to OUT.crp. An image whose pixels are unchanged keeps its bytes exactly, so an "

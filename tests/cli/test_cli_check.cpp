@@ -397,3 +397,35 @@ TEST(CliExportModel, TheBatchFormWritesOneFilePerInputAndGoesOnPastARefusal) {
     EXPECT_EQ(r.err.rfind("usage: brindle-yard-cli export-model ", 0), 0u) << r.err;
   }
 }
+
+// The batch form of export-textures: each model's images in a folder of its
+// own, as the single form writes them; a refused model is named and the others
+// go on; what the single form says of a skipped image comes after its model's path.
+TEST(CliExportTextures, TheBatchFormWritesAFolderPerModel) {
+  Folder f;
+  const std::string single = f.Path("single");
+  ASSERT_EQ(RunCli({"export-textures", f.Path("demo.crp"), single}).status, 0);
+  const std::string out = f.Path("out");
+  CliResult r = RunCli({"export-textures", "--jobs", "2", "--out-dir", out, f.Path("demo.crp"), f.Path("cut.crp"),
+                        f.Path("badtex.crp"), "--dds"});
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> errors = Lines(r.err);
+  ASSERT_EQ(errors.size(), 2u) << r.err;
+  EXPECT_EQ(errors[0].rfind(f.Path("cut.crp") + ": Not valid Crp file!", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[1].rfind(f.Path("badtex.crp") + ": ", 0), 0u) << errors[1];  // its junk texture is skipped
+  std::vector<std::string> singleFiles, batchFiles;
+  for (const auto& e : fs::directory_iterator(single)) singleFiles.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(out + "/demo")) batchFiles.push_back(e.path().filename().string());
+  std::sort(singleFiles.begin(), singleFiles.end());
+  std::sort(batchFiles.begin(), batchFiles.end());
+  // With --dds the DXT1 body goes as .dds; the rest as in the single form.
+  ASSERT_EQ(batchFiles.size(), singleFiles.size());
+  for (size_t i = 0; i < batchFiles.size(); ++i)
+    EXPECT_EQ(fs::path(batchFiles[i]).stem(), fs::path(singleFiles[i]).stem()) << batchFiles[i];
+  EXPECT_TRUE(fs::exists(out + "/badtex"));
+  EXPECT_FALSE(fs::exists(out + "/cut"));
+
+  r = RunCli({"export-textures", "--jobs", "2", f.Path("demo.crp"), single});
+  EXPECT_EQ(r.status, 2);  // --jobs belongs to the batch form
+  EXPECT_EQ(r.err.rfind("usage: brindle-yard-cli export-textures ", 0), 0u) << r.err;
+}
