@@ -301,8 +301,11 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
       for (int i = 0; i < 5; ++i)
         if (IntOf(&entries->Get(i)) != 0) g.listLengths[static_cast<size_t>(i)] = IntOf(&lengths->Get(i));
     }
+    // An empty list of parts is written as nothing at all.
+    static const Value kNoParts{Value::Array{}};
     const Value* parts = Get(*ex, "parts");
-    if (!parts || !parts->IsArray()) return false;
+    if (!parts || parts->Type() == tinygltf::NULL_TYPE) parts = &kNoParts;
+    if (!parts->IsArray()) return false;
     const Value* wAcc = Get(*ex, "w");
     std::vector<std::vector<uint32_t>> primTris(parts->ArrayLen());
     std::vector<bool> hasPrim(parts->ArrayLen(), false);
@@ -367,7 +370,10 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
         for (size_t i = 0; i < cnt[4]; ++i) g.dollarN.push_back({dn[i * 4], dn[i * 4 + 1], dn[i * 4 + 2], dn[i * 4 + 3]});
       }
       for (const tinygltf::Primitive& p : mesh.primitives) {
-        if (p.attributes != p0.attributes || p.indices < 0) return false;
+        if (p.attributes != p0.attributes) return false;
+        // The points that carry the lists of a level without triangles.
+        if (p.mode == TINYGLTF_MODE_POINTS && p.indices < 0 && Get(p.extras, "lists")) continue;
+        if (p.indices < 0) return false;
         const int32_t part = IntOf(Get(p.extras, "part"));
         if (part < 0 || static_cast<size_t>(part) >= primTris.size() || hasPrim[static_cast<size_t>(part)]) return false;
         hasPrim[static_cast<size_t>(part)] = true;
@@ -601,19 +607,21 @@ struct Walker {
     seen[static_cast<size_t>(index)] = true;
     const tinygltf::Node& node = m.nodes[static_cast<size_t>(index)];
     const Mat4 world = Mul(parent, LocalMatrix(node));
-    if (node.mesh >= 0) {
-      if (static_cast<size_t>(node.mesh) >= m.meshes.size()) Refuse("a node names a mesh that is not there");
-      MeshNode& mn = out.emplace_back();
+    if (node.mesh >= 0 && static_cast<size_t>(node.mesh) >= m.meshes.size())
+      Refuse("a node names a mesh that is not there");
+    // A level of ours without a mesh is a level without lists or parts.
+    std::optional<LevelTag> tag = TagOf(node);
+    if (node.mesh >= 0 || tag) {
+      MeshNode mn;
       mn.name = node.name;
-      mn.tag = TagOf(node);
+      mn.tag = std::move(tag);
       mn.world = world;
       mn.transformInNode = true;
       // Restored exactly only where the node stands where we put it.
       if (mn.tag && world == WrittenMatrix(mn.tag->transform)) mn.exact = RestoreExact(m, acc, node, mn.geometry);
-      if (!mn.exact) {
-        mn.geometry = LevelGeometry();
-        mn.soup = CollectMesh(m, acc, m.meshes[static_cast<size_t>(node.mesh)]);
-      }
+      if (!mn.exact) mn.geometry = LevelGeometry();
+      if (!mn.exact && node.mesh >= 0) mn.soup = CollectMesh(m, acc, m.meshes[static_cast<size_t>(node.mesh)]);
+      if (mn.exact || node.mesh >= 0) out.push_back(std::move(mn));
     }
     for (int child : node.children) Walk(child, world, depth + 1);
   }

@@ -273,7 +273,7 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
 
   bool anyTriangles = false;
   for (const auto& t : tris) anyTriangles = anyTriangles || !t.empty();
-  if (n > 0 && anyTriangles) {
+  if (n > 0) {
     tinygltf::Mesh mesh;
     mesh.name = lv.name;
     std::vector<float> pos(n * 3, 0.0f), wv(n, 1.0f);
@@ -357,6 +357,16 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
       prim.material = w.Material(g.parts[i].material.value_or(0), names);
       prim.targets = targets;
       prim.extras = Value(Value::Object{{"part", Int(int64_t(i))}});
+      mesh.primitives.push_back(std::move(prim));
+    }
+    if (!anyTriangles) {
+      // A level with lists but no triangle: its vertices as points, so that
+      // the lists travel (and show) all the same.
+      tinygltf::Primitive prim;
+      prim.attributes = attrs;
+      prim.mode = TINYGLTF_MODE_POINTS;
+      prim.targets = targets;
+      prim.extras = Value(Value::Object{{"lists", Int(1)}});
       mesh.primitives.push_back(std::move(prim));
     }
     if (!targets.empty()) {

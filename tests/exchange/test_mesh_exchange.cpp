@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <set>
 
@@ -54,19 +55,33 @@ TEST(MeshExchange, OwnGltfAndGlbRoundTripExactly) {
   struct Case {
     std::string what;
     int32_t object, level;
-    int generatedParts;  // > 0: level 3 of the small object filled with a grid level first
+    std::function<CCRPFile()> make;
   };
   std::vector<Case> cases;
   for (auto [o, l] : std::vector<std::pair<int, int>>{{1, 0}, {1, 1}, {1, 2}, {3, 0}, {3, 2}})
-    cases.push_back({"demo object " + std::to_string(o) + " level " + std::to_string(l), o, l, 0});
-  cases.push_back({"generated level of 20,088 triangles", 1, 3, 124});
+    cases.push_back({"demo object " + std::to_string(o) + " level " + std::to_string(l), o, l, Demo});
+  cases.push_back({"generated level of 20,088 triangles", 1, 3, [] {
+                     CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
+                     ImportLevelGeometry(fixtures::GridLevel(124), *doc.Objects.Item(1), {3});
+                     return doc;
+                   }});
+  // A level with lists but no parts, and one with no entries at all.
+  const auto partless = [] {
+    CCRPFile doc = OpenSpec(SmallSpec(SmallObject().PartlessLevel(5)));
+    CBase& base = *BaseOf(*doc.Objects.Item(1));
+    auto mask = base.LevelMasks.Item(1)->GetCopy();
+    mask->SetItem(8, 6);
+    base.LevelMasks.Add(mask);
+    ++base.LevelCount;
+    return doc;
+  };
+  cases.push_back({"level without parts", 1, 5, partless});
+  cases.push_back({"level without entries", 1, 6, partless});
   fixtures::TempDir dir;
   for (const Case& c : cases) {
     for (const char* ext : {".gltf", ".glb"}) {
       SCOPED_TRACE(c.what + " " + ext);
-      CCRPFile doc = c.generatedParts ? OpenSpec(SmallSpec(SmallObject())) : Demo();
-      if (c.generatedParts)
-        ImportLevelGeometry(fixtures::GridLevel(c.generatedParts), *doc.Objects.Item(1), {c.level});
+      CCRPFile doc = c.make();
       const auto image = doc.BuildImage();
       const std::string path = dir.Path(std::string("level") + ext);
       ExportLevelFile(path, doc, c.object, c.level);
