@@ -1,9 +1,6 @@
 // Importing any bytes as an ARP file into a level of a small document must
 // either refuse them and change nothing, or leave a document that saves and
 // reads back.
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -11,22 +8,12 @@
 #include "document/crp_file.h"
 #include "common/errors.h"
 #include "core/host.h"
-#include "fixtures/compact_model.h"
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static host::ScopedMessageHandler quiet(nullptr);
-  static const std::string path = "/dev/shm/brindle-fuzz-" + std::to_string(::getpid()) + ".arp";
-  static const std::vector<uint8_t> original = [] {
-    CCRPFile doc;
-    if (!doc.OpenImage(fixtures::BuildCrp(fixtures::CompactSpec()))) std::abort();
-    return doc.BuildImage();
-  }();
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  } else {
-    std::abort();
-  }
+  const std::string path = WriteFuzzInput(data, size, ".arp");
+  const std::vector<uint8_t>& original = CompactImage();
   CCRPFile doc;
   if (!doc.OpenImage(original)) std::abort();
   CEntry& object = *doc.Objects.Item(1);

@@ -181,6 +181,23 @@ class Writer {
   std::map<int32_t, int> materials_;
 };
 
+// A list's X, Y and Z as n three-component elements (zeros past its end), and
+// its W apart (`usualW` past its end), with whether any W is not `usualW`:
+// glTF's positions and normals have no fourth component.
+struct SplitW {
+  std::vector<float> xyz, w;
+  bool wNeeded = false;
+};
+SplitW Split(const std::vector<Vector4>& list, size_t n, float usualW) {
+  SplitW s{std::vector<float>(n * 3, 0.0f), std::vector<float>(n, usualW), false};
+  for (size_t i = 0; i < list.size(); ++i) {
+    s.xyz[i * 3] = list[i].X, s.xyz[i * 3 + 1] = list[i].Y, s.xyz[i * 3 + 2] = list[i].Z;
+    s.w[i] = list[i].W;
+    s.wNeeded = s.wNeeded || list[i].W != usualW;
+  }
+  return s;
+}
+
 // A node for one level: its lists as accessors, a primitive per part with
 // triangles, and in extras everything else our import needs to restore it.
 tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, const MaterialNames& names) {
@@ -276,31 +293,20 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
   if (n > 0) {
     tinygltf::Mesh mesh;
     mesh.name = lv.name;
-    std::vector<float> pos(n * 3, 0.0f), wv(n, 1.0f);
-    bool wNeeded = false;
-    for (size_t i = 0; i < g.positions.size(); ++i) {
-      pos[i * 3] = g.positions[i].X, pos[i * 3 + 1] = g.positions[i].Y, pos[i * 3 + 2] = g.positions[i].Z;
-      wv[i] = g.positions[i].W;
-      wNeeded = wNeeded || g.positions[i].W != 1.0f;
-    }
+    SplitW pos = Split(g.positions, n, 1);
     std::map<std::string, int> attrs;
-    attrs["POSITION"] = w.Floats(std::move(pos), 3, true);
+    attrs["POSITION"] = w.Floats(std::move(pos.xyz), 3, true);
     Value::Object wAcc;
-    if (wNeeded) wAcc["vt"] = Int(w.Floats(std::move(wv), 1, false, 0));
+    if (pos.wNeeded) wAcc["vt"] = Int(w.Floats(std::move(pos.w), 1, false, 0));
     if (!g.normals.empty()) {
-      std::vector<float> nm(n * 3, 0.0f), nw(n, 0.0f);
-      for (size_t i = 0; i < n; ++i) nm[i * 3 + 2] = 1;  // unit padding
-      bool unit = true, nwNeeded = false;
-      for (size_t i = 0; i < g.normals.size(); ++i) {
-        const Vector4& v = g.normals[i];
-        nm[i * 3] = v.X, nm[i * 3 + 1] = v.Y, nm[i * 3 + 2] = v.Z;
-        nw[i] = v.W;
-        nwNeeded = nwNeeded || v.W != 0;
+      SplitW nm = Split(g.normals, n, 0);
+      for (size_t i = g.normals.size(); i < n; ++i) nm.xyz[i * 3 + 2] = 1;  // unit padding
+      bool unit = true;
+      for (const Vector4& v : g.normals)
         unit = unit && std::fabs(std::sqrt(double(v.X) * v.X + double(v.Y) * v.Y + double(v.Z) * v.Z) - 1) < 5e-4;
-      }
       if (unit) {
-        attrs["NORMAL"] = w.Floats(std::move(nm), 3, false);
-        if (nwNeeded) wAcc["nm"] = Int(w.Floats(std::move(nw), 1, false, 0));
+        attrs["NORMAL"] = w.Floats(std::move(nm.xyz), 3, false);
+        if (nm.wNeeded) wAcc["nm"] = Int(w.Floats(std::move(nm.w), 1, false, 0));
       } else {
         // Not unit length: glTF's NORMAL cannot hold them, so the list travels whole.
         std::vector<float> all(n * 4, 0.0f);
@@ -324,16 +330,10 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
     std::vector<std::map<std::string, int>> targets;
     Value::Array targetNames;
     if (!g.damage.empty()) {
-      std::vector<float> d(n * 3, 0.0f), dw(n, 0.0f);
-      bool dwNeeded = false;
-      for (size_t i = 0; i < g.damage.size(); ++i) {
-        d[i * 3] = g.damage[i].X, d[i * 3 + 1] = g.damage[i].Y, d[i * 3 + 2] = g.damage[i].Z;
-        dw[i] = g.damage[i].W;
-        dwNeeded = dwNeeded || g.damage[i].W != 0;
-      }
-      targets.push_back({{"POSITION", w.Floats(std::move(d), 3, true)}});
+      SplitW d = Split(g.damage, n, 0);
+      targets.push_back({{"POSITION", w.Floats(std::move(d.xyz), 3, true)}});
       targetNames.push_back(Value(std::string("damage")));
-      if (dwNeeded) wAcc["damage"] = Int(w.Floats(std::move(dw), 1, false, 0));
+      if (d.wNeeded) wAcc["damage"] = Int(w.Floats(std::move(d.w), 1, false, 0));
     }
     for (size_t a = 0; a < g.animations.size(); ++a) {
       std::vector<float> d(n * 3, 0.0f);
