@@ -6,7 +6,6 @@
 
 #include "exchange/arp_file.h"
 #include "document/crp_file.h"
-#include "common/errors.h"
 #include "core/host.h"
 #include "fuzz_input.h"
 
@@ -18,23 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!doc.OpenImage(original)) std::abort();
   CEntry& object = *doc.Objects.Item(1);
   const int32_t level = size > 0 && (data[size - 1] & 1) ? 1 : 0;
-  try {
+  return CheckImport(doc, original, [&] {
     if (size > 0 && (data[0] & 0x80))
       CArpFile::ImportAll(path, object, {0, 1});
     else
       CArpFile().OpenFile(path, object, level);
-  } catch (const BrindleError&) {
-    // Refused: nothing may have changed.
-    if (doc.BuildImage() != original) std::abort();
-    return 0;
-  }
-  std::vector<uint8_t> image;
-  try {
-    image = doc.BuildImage();
-  } catch (const BrindleError&) {
-    std::abort();  // an accepted import must leave a document that can be saved
-  }
-  CCRPFile again;
-  if (!again.OpenImage(image)) std::abort();
-  return 0;
+  });
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "document/crp_file.h"
 #include "fixtures/compact_model.h"
 
@@ -31,4 +32,25 @@ inline std::string WriteFuzzInput(const uint8_t* data, size_t size, const char* 
     std::abort();
   }
   return path;
+}
+
+// Runs an import into doc, a document opened from original: a refusal must
+// leave it unchanged, an acceptance must leave it saving and reading back.
+template <class Import>
+int CheckImport(CCRPFile& doc, const std::vector<uint8_t>& original, Import import) {
+  try {
+    import();
+  } catch (const BrindleError&) {
+    if (doc.BuildImage() != original) std::abort();
+    return 0;
+  }
+  std::vector<uint8_t> image;
+  try {
+    image = doc.BuildImage();
+  } catch (const BrindleError&) {
+    std::abort();
+  }
+  CCRPFile again;
+  if (!again.OpenImage(image)) std::abort();
+  return 0;
 }

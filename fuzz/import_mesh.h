@@ -19,22 +19,10 @@ inline int ImportMeshInput(const uint8_t* data, size_t size, const char* extensi
   CCRPFile doc;
   if (!doc.OpenImage(original)) std::abort();
   const uint8_t choice = size > 0 ? data[size - 1] : 0;
-  try {
+  return CheckImport(doc, original, [&] {
     if (choice % 3 == 0)
       ImportModelFile(path, doc, choice & 4);
     else
       ImportLevelsFile(path, doc, 1, choice % 3 == 1 ? std::vector<int32_t>{0} : std::vector<int32_t>{0, 1});
-  } catch (const BrindleError&) {
-    if (doc.BuildImage() != original) std::abort();  // refused: nothing may have changed
-    return 0;
-  }
-  std::vector<uint8_t> image;
-  try {
-    image = doc.BuildImage();
-  } catch (const BrindleError&) {
-    std::abort();  // an accepted import must leave a document that can be saved
-  }
-  CCRPFile again;
-  if (!again.OpenImage(image)) std::abort();
-  return 0;
+  });
 }
