@@ -138,6 +138,11 @@ std::vector<uint8_t> RunIsolated(const std::function<std::vector<uint8_t>()>& wo
   } catch (const std::bad_alloc&) {
     throw IsolatedFailure("the reader would need more than " + std::to_string(limits.memoryBytes >> 20) +
                           " MiB of memory for it");
+  } catch (const IsolatedFailure&) {
+    throw;
+  } catch (const std::exception& e) {
+    // Callers see the same kind of failure whether or not a child ran the work.
+    throw IsolatedFailure(e.what());
   }
 }
 

@@ -12,7 +12,12 @@ ShadedSurface::ShadedSurface(QWidget* parent) : QOpenGLWidget(parent) {
   setFormat(format);
 }
 
-ShadedSurface::~ShadedSurface() { Cleanup(); }
+ShadedSurface::~ShadedSurface() {
+  // The base class destroys the context after this object is gone; its signal
+  // must not reach Cleanup then.
+  if (context()) disconnect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &ShadedSurface::Cleanup);
+  Cleanup();
+}
 
 void ShadedSurface::Cleanup() {
   if (!renderer_.IsInitialized() || !context()) return;

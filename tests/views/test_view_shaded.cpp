@@ -3,6 +3,7 @@
 // land, the projection shared with the wireframe, and when the level goes to
 // the card. Needs OpenGL (Mesa's software renderer under Xvfb does); without
 // it every test says why it skips.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -476,5 +477,20 @@ class TestViewShaded : public QObject {
   }
 };
 
-QTEST_MAIN(TestViewShaded)
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  TestViewShaded test;
+  const int status = QTest::qExec(&test, argc, argv);
+#if defined(__SANITIZE_ADDRESS__)
+  // Leaks are looked for while the display is still open: closing it unloads
+  // the GL driver, and blocks the driver keeps would then be reported with no
+  // library left to name them by.
+  __lsan_do_leak_check();
+#endif
+  return status;
+}
 #include "test_view_shaded.moc"
