@@ -106,6 +106,11 @@ class Accessors {
     const std::vector<float>& f = Floats(index, comps);  // checks the bounds
     const tinygltf::Accessor& a = At(index);
     if (comps != 1) Refuse("an index accessor is not scalar");
+    if ((a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+         a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+         a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) ||
+        a.normalized)
+      Refuse("an index accessor does not hold unsigned integers");
     std::vector<uint32_t>& out = indices_[index];
     if (a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT || a.bufferView < 0) {
       out.assign(f.begin(), f.end());

@@ -1,5 +1,6 @@
 #include "platform/isolated.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -15,10 +16,10 @@
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
-#define BRINDLE_NO_ISOLATION 1
+#define BRINDLE_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define BRINDLE_NO_ISOLATION 1
+#define BRINDLE_SANITIZED 1
 #endif
 #endif
 
@@ -29,7 +30,7 @@ constexpr uint8_t kResult = 0, kError = 1, kNoMemory = 2;
 
 }  // namespace
 
-#if defined(__linux__) && !defined(BRINDLE_NO_ISOLATION)
+#if defined(__linux__)
 
 namespace {
 
@@ -43,6 +44,7 @@ bool WriteAll(int fd, const uint8_t* data, size_t n) {
   return true;
 }
 
+#if !defined(BRINDLE_SANITIZED)
 // The address space the process has mapped now, from /proc/self/statm.
 uint64_t MappedBytes() {
   const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
@@ -53,13 +55,21 @@ uint64_t MappedBytes() {
   if (n <= 0) return 0;
   return std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
+#endif
 
 [[noreturn]] void Child(int fd, const std::function<std::vector<uint8_t>()>& work, const IsolationLimits& limits) {
   const rlimit cpu{static_cast<rlim_t>(limits.cpuSeconds), static_cast<rlim_t>(limits.cpuSeconds) + 5};
   ::setrlimit(RLIMIT_CPU, &cpu);
+#if defined(BRINDLE_SANITIZED)
+  // The sanitizer reserves far more address space than any bound would allow;
+  // it watches the memory itself. A crash inside the library ends the child
+  // as it would without the sanitizer, instead of being reported as ours.
+  for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, SIG_DFL);
+#else
   const rlim_t space = static_cast<rlim_t>(MappedBytes() + limits.memoryBytes);
   const rlimit as{space, space};
   ::setrlimit(RLIMIT_AS, &as);
+#endif
   std::vector<uint8_t> answer;
   try {
     std::vector<uint8_t> result = work();
@@ -112,7 +122,17 @@ std::vector<uint8_t> RunIsolated(const std::function<std::vector<uint8_t>()>& wo
       throw IsolatedFailure("the reader took more than " + std::to_string(limits.cpuSeconds) + " seconds");
     throw IsolatedFailure(std::string("the reader stopped on it (") + ::strsignal(sig) + ")");
   }
-  if (answer.empty()) throw IsolatedFailure("the reader stopped on it without an answer");
+  if (answer.empty()) {
+#if defined(BRINDLE_SANITIZED)
+    // The sanitizer ended the child after its report: a fault of this
+    // program's own code, which must not pass for a refused file.
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+      std::fputs("RunIsolated: a sanitizer stopped the child; its report is above\n", stderr);
+      std::abort();
+    }
+#endif
+    throw IsolatedFailure("the reader stopped on it without an answer");
+  }
   const std::string text(answer.begin() + 1, answer.end());
   switch (answer[0]) {
     case kResult:
@@ -128,9 +148,18 @@ std::vector<uint8_t> RunIsolated(const std::function<std::vector<uint8_t>()>& wo
 
 bool IsolationAvailable() { return true; }
 
+bool IsolationBoundsMemory() {
+#if defined(BRINDLE_SANITIZED)
+  return false;
+#else
+  return true;
+#endif
+}
+
 #else
 
 bool IsolationAvailable() { return false; }
+bool IsolationBoundsMemory() { return false; }
 
 std::vector<uint8_t> RunIsolated(const std::function<std::vector<uint8_t>()>& work, const IsolationLimits& limits) {
   try {

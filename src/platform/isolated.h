@@ -26,8 +26,12 @@ struct IsolationLimits {
 // Runs `work` in a child process and returns the bytes it gives. A
 // std::exception it raises comes back as an IsolatedFailure with the same
 // what(); running out of memory, or a child that dies or runs out of time,
-// is an IsolatedFailure that says so. Where there are no child processes (or
-// in a build whose sanitizers watch the memory themselves), `work` runs here.
+// is an IsolatedFailure that says so. Where there are no child processes,
+// `work` runs here. In a build whose sanitizers watch the memory themselves,
+// the child's memory is not bounded, and a sanitizer's report in the child
+// ends this process too.
 std::vector<uint8_t> RunIsolated(const std::function<std::vector<uint8_t>()>& work, const IsolationLimits& limits = {});
 // Whether RunIsolated uses a child process here.
 bool IsolationAvailable();
+// Whether it also bounds the child's memory.
+bool IsolationBoundsMemory();

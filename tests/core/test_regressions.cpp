@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "exchange/arp_file.h"
+#include "exchange/mesh_exchange.h"
 #include "document/crp_file.h"
 #include "common/errors.h"
 #include "core/host.h"
@@ -64,5 +65,29 @@ TEST(Regressions, FormerArpFindingsImportOrChangeNothing) {
     }
     CCRPFile again;
     EXPECT_TRUE(again.OpenImage(doc.BuildImage())) << path;
+  }
+}
+
+// Files on which a mesh library crashed or leaked: its reader runs apart from
+// the program, so they cost a refusal and change nothing.
+TEST(Regressions, FormerMeshFindingsImportOrChangeNothing) {
+  host::ScopedMessageHandler quiet(nullptr);
+  for (const auto& path : Inputs("mesh")) {
+    for (const bool whole : {false, true}) {
+      CCRPFile doc;
+      ASSERT_TRUE(doc.OpenImage(fixtures::BuildCrp(fixtures::CompactSpec())));
+      const auto before = doc.BuildImage();
+      try {
+        if (whole)
+          ImportModelFile(path.string(), doc, false);
+        else
+          ImportLevelsFile(path.string(), doc, 1, {0});
+      } catch (const BrindleError&) {
+        EXPECT_EQ(doc.BuildImage(), before) << path;
+        continue;
+      }
+      CCRPFile again;
+      EXPECT_TRUE(again.OpenImage(doc.BuildImage())) << path;
+    }
   }
 }

@@ -26,6 +26,7 @@ TEST(Isolated, WorkInAChildComesBackOrSaysWhatWentWrong) {
     const char* what;
     std::function<std::vector<uint8_t>()> work;
     const char* message;
+    bool needsMemoryBound = false;
   } cases[] = {
       {"a crash", []() -> std::vector<uint8_t> { std::raise(SIGSEGV); return {}; },
        "the reader stopped on it (Segmentation fault)"},
@@ -35,7 +36,7 @@ TEST(Isolated, WorkInAChildComesBackOrSaysWhatWentWrong) {
          std::vector<std::vector<uint8_t>> hog;
          for (;;) hog.emplace_back(size_t{64} << 20, 1);
        },
-       "the reader would need more than 256 MiB of memory for it"},
+       "the reader would need more than 256 MiB of memory for it", true},
       {"too much time",
        []() -> std::vector<uint8_t> {
          volatile uint64_t spins = 0;
@@ -45,6 +46,7 @@ TEST(Isolated, WorkInAChildComesBackOrSaysWhatWentWrong) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.needsMemoryBound && !IsolationBoundsMemory()) continue;  // a sanitizer watches the memory instead
     try {
       RunIsolated(c.work, limits);
       ADD_FAILURE() << "no failure";
