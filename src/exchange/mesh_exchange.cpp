@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -398,6 +399,9 @@ std::vector<MeshNode> ReadWithAssimp(const std::string& path) {
   const uint64_t fileBytes = std::filesystem::file_size(path);
   IsolationLimits limits;
   limits.memoryBytes = std::max<uint64_t>(uint64_t{1} << 30, 64 * fileBytes);
+  // Honest files read at many megabytes a second; some malformed ones send a
+  // reader round in circles, which must not hold the program up for long.
+  limits.cpuSeconds = std::min(3600.0, std::round(5 + 10.0 * static_cast<double>(fileBytes) / (1 << 20)) / 10);
   try {
     return UnpackNodes(RunIsolated([&path] { return PackNodes(ReadWithAssimpHere(path)); }, limits));
   } catch (const IsolatedFailure& e) {

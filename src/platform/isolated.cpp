@@ -1,5 +1,7 @@
 #include "platform/isolated.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -8,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +61,16 @@ uint64_t MappedBytes() {
 #endif
 
 [[noreturn]] void Child(int fd, const std::function<std::vector<uint8_t>()>& work, const IsolationLimits& limits) {
-  const rlimit cpu{static_cast<rlim_t>(limits.cpuSeconds), static_cast<rlim_t>(limits.cpuSeconds) + 5};
+  // A profiling timer ends the child at the bound to the millisecond; the
+  // processor-time limit of whole seconds behind it is a backstop.
+  const double seconds = std::max(0.001, limits.cpuSeconds);
+  itimerval timer{};
+  timer.it_value.tv_sec = static_cast<time_t>(seconds);
+  timer.it_value.tv_usec = static_cast<suseconds_t>((seconds - std::floor(seconds)) * 1e6);
+  ::signal(SIGPROF, SIG_DFL);
+  ::setitimer(ITIMER_PROF, &timer, nullptr);
+  const auto whole = static_cast<rlim_t>(std::ceil(seconds)) + 1;
+  const rlimit cpu{whole, whole + 5};
   ::setrlimit(RLIMIT_CPU, &cpu);
 #if defined(BRINDLE_SANITIZED)
   // The sanitizer reserves far more address space than any bound would allow;
@@ -118,8 +130,11 @@ std::vector<uint8_t> RunIsolated(const std::function<std::vector<uint8_t>()>& wo
   }
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
-    if (sig == SIGXCPU || sig == SIGKILL)
-      throw IsolatedFailure("the reader took more than " + std::to_string(limits.cpuSeconds) + " seconds");
+    if (sig == SIGPROF || sig == SIGXCPU || sig == SIGKILL) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", limits.cpuSeconds);
+      throw IsolatedFailure(std::string("the reader took more than ") + text + " seconds");
+    }
     throw IsolatedFailure(std::string("the reader stopped on it (") + ::strsignal(sig) + ")");
   }
   if (answer.empty()) {

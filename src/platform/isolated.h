@@ -20,7 +20,7 @@ class IsolatedFailure : public BrindleError {
 
 struct IsolationLimits {
   uint64_t memoryBytes = uint64_t{2} << 30;  // the most the child may allocate beyond what it starts with
-  int cpuSeconds = 300;
+  double cpuSeconds = 300;  // processor time, to the millisecond
 };
 
 // Runs `work` in a child process and returns the bytes it gives. A

@@ -21,12 +21,15 @@ TEST(Isolated, WorkInAChildComesBackOrSaysWhatWentWrong) {
 
   IsolationLimits limits;
   limits.memoryBytes = uint64_t{256} << 20;
-  limits.cpuSeconds = 1;
+  limits.cpuSeconds = 10;
+  IsolationLimits quick = limits;
+  quick.cpuSeconds = 0.25;
   const struct {
     const char* what;
     std::function<std::vector<uint8_t>()> work;
     const char* message;
     bool needsMemoryBound = false;
+    const IsolationLimits* bounds = nullptr;
   } cases[] = {
       {"a crash", []() -> std::vector<uint8_t> { std::raise(SIGSEGV); return {}; },
        "the reader stopped on it (Segmentation fault)"},
@@ -42,13 +45,13 @@ TEST(Isolated, WorkInAChildComesBackOrSaysWhatWentWrong) {
          volatile uint64_t spins = 0;
          for (;;) spins = spins + 1;
        },
-       "the reader took more than 1 seconds"},
+       "the reader took more than 0.25 seconds", false, &quick},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.needsMemoryBound && !IsolationBoundsMemory()) continue;  // a sanitizer watches the memory instead
     try {
-      RunIsolated(c.work, limits);
+      RunIsolated(c.work, c.bounds ? *c.bounds : limits);
       ADD_FAILURE() << "no failure";
     } catch (const IsolatedFailure& e) {
       EXPECT_STREQ(e.what(), c.message);
