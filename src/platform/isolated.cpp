@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string_view>
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -25,6 +26,9 @@
 #define BRINDLE_SANITIZED 1
 #endif
 #endif
+#if defined(BRINDLE_SANITIZED) && defined(__linux__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -32,6 +36,36 @@ namespace {
 constexpr uint8_t kResult = 0, kError = 1, kNoMemory = 2;
 
 }  // namespace
+
+#if defined(BRINDLE_SANITIZED) && defined(__linux__)
+namespace {
+
+// The child's exit status when the sanitizer caught a memory fault made inside
+// a library (a bad free, say), which without the sanitizer would end the child
+// or pass unseen: the library's fault, which costs a refusal, not ours.
+constexpr int kLibraryFault = 86;
+
+// A report whose stack passes through a shared library other than the
+// language runtimes is about a fault made inside that library: this
+// program's own code is linked into it statically, and the libraries the
+// work runs never call back into it.
+void OnSanitizerReport(const char* report) {
+  static constexpr std::string_view kRuntimes[] = {"libasan", "libubsan", "libstdc++", "libc.so", "libgcc_s", "libm.so",
+                                                    "ld-linux"};
+  std::string_view rest(report);
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.find("    #") != 0 || line.find(".so") == std::string_view::npos) continue;
+    bool runtime = false;
+    for (const std::string_view r : kRuntimes) runtime = runtime || line.find(r) != std::string_view::npos;
+    if (!runtime) _exit(kLibraryFault);
+  }
+}
+
+}  // namespace
+#endif
 
 #if defined(__linux__)
 
@@ -77,6 +111,7 @@ uint64_t MappedBytes() {
   // it watches the memory itself. A crash inside the library ends the child
   // as it would without the sanitizer, instead of being reported as ours.
   for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, SIG_DFL);
+  __asan_set_error_report_callback(OnSanitizerReport);
 #else
   const rlim_t space = static_cast<rlim_t>(MappedBytes() + limits.memoryBytes);
   const rlimit as{space, space};
@@ -139,6 +174,8 @@ std::vector<uint8_t> RunIsolated(const std::function<std::vector<uint8_t>()>& wo
   }
   if (answer.empty()) {
 #if defined(BRINDLE_SANITIZED)
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kLibraryFault)
+      throw IsolatedFailure("the reader stopped on it (a memory fault inside the library)");
     // The sanitizer ended the child after its report: a fault of this
     // program's own code, which must not pass for a refused file.
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {

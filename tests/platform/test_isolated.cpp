@@ -58,3 +58,17 @@ TEST(Isolated, WorkInAChildComesBackOrSaysWhatWentWrong) {
     }
   }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// With the sanitizers, a memory fault of our own code in the child is not
+// taken for a file the reader refused: it ends the program, report and all.
+TEST(IsolatedDeathTest, OwnMemoryFaultInTheChildIsNoRefusal) {
+  EXPECT_DEATH(RunIsolated([] {
+                 std::vector<uint8_t> bytes(4);
+                 volatile uint8_t* past = bytes.data() + 4;
+                 *past = 1;
+                 return bytes;
+               }),
+               "a sanitizer stopped the child");
+}
+#endif
