@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
 
   // A model of `mib` MiB: misc entries of 4 MiB each, laid out with gaps so
   // that the saved file (the save layout) differs from the one read.
-  fixtures::CrpSpec spec;
+  fixtures::CrpSpec model;
   std::mt19937_64 fill(7);
   for (size_t i = 0; i < mib / 4; ++i) {
     std::vector<uint8_t> data(kEntryBytes);
@@ -119,9 +119,9 @@ int main(int argc, char** argv) {
       const uint64_t v = fill();
       std::memcpy(data.data() + at, &v, 8);
     }
-    spec.misc.push_back(fixtures::EntrySpec::Data(fixtures::Id("Junk"), std::move(data)));
+    model.misc.push_back(fixtures::EntrySpec::Data(fixtures::Id("Junk"), std::move(data)));
   }
-  const std::vector<uint8_t> original = fixtures::BuildCrp(spec, {.gap = 48});
+  const std::vector<uint8_t> original = fixtures::BuildCrp(model, {.gap = 48});
   CCRPFile doc;
   if (!doc.OpenImage(original)) {
     std::fprintf(stderr, "the model does not open: %s\n", doc.LastError().c_str());

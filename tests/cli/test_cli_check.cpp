@@ -37,9 +37,9 @@ struct Folder {
   std::vector<uint8_t> packed = fixtures::Compress10FB(demo);
   std::vector<uint8_t> reversed = fixtures::BuildCrp(fixtures::DemoSpec(), {.reversePayloads = true});
   std::vector<uint8_t> badTexture = [] {
-    fixtures::CrpSpec spec = fixtures::DemoSpec();
-    spec.misc.push_back(EntrySpec::Indexed(Id("sf"), 9, {'j', 'u', 'n', 'k'}, 1));
-    return fixtures::BuildCrp(spec);
+    fixtures::CrpSpec model = fixtures::DemoSpec();
+    model.misc.push_back(EntrySpec::Indexed(Id("sf"), 9, {'j', 'u', 'n', 'k'}, 1));
+    return fixtures::BuildCrp(model);
   }();
   std::string notes = "these are my notes, not a model\n";
   uint64_t bytes = 0;
