@@ -374,10 +374,9 @@ std::vector<MeshNode> UnpackNodes(std::vector<uint8_t> bytes) {
   return nodes;
 }
 
-// Every node with meshes, its triangles in its own space; read here.
-std::vector<MeshNode> ReadWithAssimpHere(const std::string& path) {
-  if (!OrdinaryFileExists(path)) throw MeshFormatError("Cannot import " + path + ": there is no such file.");
-  const uint64_t fileBytes = std::filesystem::file_size(path);
+// Every node with meshes, its triangles in its own space; read here, from a
+// file of `fileBytes` bytes that is there.
+std::vector<MeshNode> ReadWithAssimpHere(const std::string& path, uint64_t fileBytes) {
   Assimp::Importer importer;
   // The importer's own result is checked before any step works on it: a
   // damaged file is refused here instead of tripping a later step.
@@ -403,7 +402,7 @@ std::vector<MeshNode> ReadWithAssimp(const std::string& path) {
   // reader round in circles, which must not hold the program up for long.
   limits.cpuSeconds = std::min(3600.0, std::round(5 + 10.0 * static_cast<double>(fileBytes) / (1 << 20)) / 10);
   try {
-    return UnpackNodes(RunIsolated([&path] { return PackNodes(ReadWithAssimpHere(path)); }, limits));
+    return UnpackNodes(RunIsolated([&] { return PackNodes(ReadWithAssimpHere(path, fileBytes)); }, limits));
   } catch (const IsolatedFailure& e) {
     const std::string why = e.what();
     if (why.rfind("Cannot import ", 0) == 0 || why.rfind("The file ", 0) == 0) throw MeshFormatError(why);
