@@ -29,9 +29,13 @@ inline void OneThreadPerWorker() {
 
 // Runs work(i) for every i below n on `workers` threads and hands each result to
 // done(i, result) one at a time, in order of i, whatever order the work ends in.
-// At most `workers` items are under way or waiting for their turn in done, so
-// that what the items hold at once is bounded by that many of them. work must
-// not throw; an exception from done stops the run and is raised here.
+// At most `workers` items are under way at once, so that what the work holds
+// (a file's image) is bounded by that many of them; results that wait for
+// their turn in done are kept, up to kWaitingPerWorker for each worker, so that
+// one long item does not leave the other workers idle behind it. work must not
+// throw; an exception from done stops the run and is raised here.
+inline constexpr int kWaitingPerWorker = 32;
+
 template <class Work, class Done>
 void RunInOrder(size_t n, int workers, Work work, Done done) {
   using Result = std::invoke_result_t<Work&, size_t>;
@@ -48,7 +52,7 @@ void RunInOrder(size_t n, int workers, Work work, Done done) {
   arena.execute([&] {
     size_t next = 0;
     tbb::parallel_pipeline(
-        static_cast<size_t>(workers),
+        static_cast<size_t>(workers) * kWaitingPerWorker,
         tbb::make_filter<void, size_t>(tbb::filter_mode::serial_in_order,
                                        [&](tbb::flow_control& control) -> size_t {
                                          if (next == n) control.stop();
