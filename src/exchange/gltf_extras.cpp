@@ -1,5 +1,6 @@
 #include "exchange/gltf_extras.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -47,24 +48,12 @@ std::vector<uint8_t> FromHex(const std::string& s) {
   return out;
 }
 
-Value MatrixValue(const std::array<float, 16>& m) {
-  bool finite = true;
-  for (float f : m) finite = finite && std::isfinite(f);
-  if (!finite) return Value(Hex(std::span(reinterpret_cast<const uint8_t*>(m.data()), sizeof m)));
+Value FloatsValue(std::span<const float> f) {
+  if (!std::ranges::all_of(f, [](float x) { return std::isfinite(x); }))
+    return Value(Hex(std::span(reinterpret_cast<const uint8_t*>(f.data()), f.size_bytes())));
   Value::Array a;
-  for (float f : m) a.push_back(Value(static_cast<double>(f)));
+  for (float x : f) a.push_back(Value(static_cast<double>(x)));
   return Value(std::move(a));
-}
-
-std::array<float, 16> MatrixOf(const Value* v) {
-  if (v && v->IsString()) {
-    const std::vector<uint8_t> bytes = FromHex(v->Get<std::string>());
-    std::array<float, 16> m{};
-    if (bytes.size() != sizeof m) throw std::invalid_argument("matrix");
-    std::memcpy(m.data(), bytes.data(), sizeof m);
-    return m;
-  }
-  return FloatsOf<16>(v);
 }
 
 bool NodeMatrix(const std::array<float, 16>& m) {

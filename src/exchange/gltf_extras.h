@@ -2,7 +2,10 @@
 // What the glTF reader and writer share about our own extras.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,22 +25,27 @@ const tinygltf::Value* Get(const tinygltf::Value& v, const char* key);
 const tinygltf::Value* GetIn(const tinygltf::Value* v, const char* key);
 double NumOf(const tinygltf::Value* v);
 int32_t IntOf(const tinygltf::Value* v);
-template <size_t N>
-std::array<float, N> FloatsOf(const tinygltf::Value* v) {
-  if (!v || !v->IsArray() || v->ArrayLen() != N) throw std::invalid_argument("array");
-  std::array<float, N> out{};
-  for (size_t i = 0; i < N; ++i) out[i] = static_cast<float>(NumOf(&v->Get(static_cast<int>(i))));
-  return out;
-}
 
 std::string Hex(std::span<const uint8_t> bytes);
 // Raises std::invalid_argument for text that is not pairs of lower-case hex digits.
 std::vector<uint8_t> FromHex(const std::string& s);
 
-// A level's "tr": sixteen numbers, or their 64 bytes in hex where a number
-// JSON cannot hold (infinity, NaN) is among them.
-tinygltf::Value MatrixValue(const std::array<float, 16>& m);
-std::array<float, 16> MatrixOf(const tinygltf::Value* v);
+// Floats as numbers, or their bytes in hex where a number JSON cannot hold
+// (infinity, NaN) is among them: a level's "tr", a part's "sphere".
+tinygltf::Value FloatsValue(std::span<const float> f);
+template <size_t N>
+std::array<float, N> FloatsOf(const tinygltf::Value* v) {
+  std::array<float, N> out{};
+  if (v && v->IsString()) {
+    const std::vector<uint8_t> bytes = FromHex(v->Get<std::string>());
+    if (bytes.size() != sizeof out) throw std::invalid_argument("floats");
+    std::memcpy(out.data(), bytes.data(), sizeof out);
+    return out;
+  }
+  if (!v || !v->IsArray() || v->ArrayLen() != N) throw std::invalid_argument("array");
+  for (size_t i = 0; i < N; ++i) out[i] = static_cast<float>(NumOf(&v->Get(static_cast<int>(i))));
+  return out;
+}
 
 // glTF takes a node matrix only when it is affine and splits into translation,
 // rotation and scale.

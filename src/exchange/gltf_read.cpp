@@ -1,11 +1,13 @@
 // glTF in: every node with a mesh, our own levels restored exactly where they
 // are as we wrote them.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <system_error>
 
@@ -72,6 +74,85 @@ bool WriteNothing(std::string* err, const std::string&, const std::vector<unsign
 
 bool IgnoreImages(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
   return true;
+}
+
+// ------------------------------------------------------------ the JSON text
+
+// The most arrays and objects one inside another that a file may hold. Ours
+// and Blender's go five deep; the glTF library turns the text into its own
+// values by recursion, so a file nested thousands deep would use up the stack.
+constexpr int kMostNesting = 256;
+
+// The JSON text of a .gltf, or the first chunk of a glb as far as the file has it.
+std::span<const uint8_t> JsonText(const std::vector<uint8_t>& bytes, bool binary) {
+  if (!binary) return bytes;
+  if (bytes.size() < 20) return {};
+  uint32_t length = 0;
+  std::memcpy(&length, bytes.data() + 12, 4);
+  return std::span(bytes).subspan(20, std::min<size_t>(length, bytes.size() - 20));
+}
+
+// The length of the UTF-8 sequence at text[i], or 0 where it is not one:
+// cut short, overlong, a surrogate or beyond U+10FFFF.
+size_t Utf8Length(std::span<const uint8_t> text, size_t i) {
+  const uint8_t c = text[i];
+  const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (c > 0xF4 || n == 0 || text.size() - i < n) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((text[i + k] & 0xC0) != 0x80) return 0;
+  const uint8_t d = text[i + 1];
+  if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90))
+    return 0;
+  return n;
+}
+
+// The UTF-16 unit of a \uXXXX escape at text[i], or -1 where there is none.
+int EscapedUnit(std::span<const uint8_t> text, size_t i) {
+  if (i > text.size() || text.size() - i < 6 || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  int unit = 0;
+  for (size_t k = 2; k < 6; ++k) {
+    const int c = text[i + k];
+    const int d = std::isdigit(c) ? c - '0' : std::isxdigit(c) ? (c | 0x20) - 'a' + 10 : -1;
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+// Text the JSON reader is not to see: not UTF-8 (nor an escape of half a
+// character), or nested too deep. Brackets inside strings do not count; a
+// backslash escapes the character after it.
+void RefuseUnreadableText(std::span<const uint8_t> text) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t c = text[i];
+    if (c >= 0x80) {
+      const size_t n = Utf8Length(text, i);
+      if (n == 0) Refuse("its JSON text is not UTF-8");
+      i += n - 1;
+    } else if (inString) {
+      if (c == '\\') {
+        const int unit = EscapedUnit(text, i);
+        if (unit >= 0xDC00 && unit <= 0xDFFF) Refuse("its JSON text is not UTF-8");
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          const int low = EscapedUnit(text, i + 6);
+          if (low < 0xDC00 || low > 0xDFFF) Refuse("its JSON text is not UTF-8");
+          i += 6;
+        }
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMostNesting)
+        Refuse("it nests arrays and objects more than " + std::to_string(kMostNesting) + " deep");
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
 }
 
 // ------------------------------------------------------------ accessors
@@ -232,7 +313,7 @@ std::optional<LevelTag> TagOf(const tinygltf::Node& node) {
     tag.level = IntOf(Get(*ex, "level"));
     if (const Value* o = Get(*ex, "object"); o && o->IsString()) tag.object = o->Get<std::string>();
     if (const Value* n = Get(*ex, "objectNumber")) tag.objectNumber = IntOf(n);
-    if (const Value* tr = Get(*ex, "tr")) tag.transform = MatrixOf(tr);
+    if (const Value* tr = Get(*ex, "tr")) tag.transform = FloatsOf<16>(tr);
     return tag;
   } catch (const std::invalid_argument&) {
     return std::nullopt;
@@ -288,7 +369,7 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
   const Value* ex = Get(node.extras, kExtras);
   if (!ex) return false;
   try {
-    g.transform = MatrixOf(Get(*ex, "tr"));
+    g.transform = FloatsOf<16>(Get(*ex, "tr"));
     g.keepPlaces = true;
     const Value* counts = Get(*ex, "counts");
     if (!counts || !counts->IsArray() || counts->ArrayLen() != 5) return false;
@@ -644,6 +725,7 @@ std::vector<MeshNode> ReadGltf(const std::vector<uint8_t>& bytes, bool binary, c
     if (ec) folder.root.clear();
     base = folder.root.string();
   }
+  RefuseUnreadableText(JsonText(bytes, binary));
   tinygltf::TinyGLTF gltf;
   gltf.SetImageLoader(IgnoreImages, nullptr);
   gltf.SetFsCallbacks({FileExistsInside, SamePath, ReadInside, WriteNothing, &folder});

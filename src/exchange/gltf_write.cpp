@@ -20,17 +20,11 @@ namespace {
 using tinygltf::Value;
 using namespace gltf_extras;
 
-Value Num(double d) { return Value(d); }
 Value Int(int64_t i) {
   if (i >= INT32_MIN && i <= INT32_MAX) return Value(static_cast<int>(i));
   return Value(static_cast<double>(i));
 }
 
-Value FloatArray(const float* f, size_t n) {
-  Value::Array a;
-  for (size_t i = 0; i < n; ++i) a.push_back(Num(f[i]));
-  return Value(std::move(a));
-}
 
 // The file's binary data as the pieces it was made in, laid end to end at
 // 4-byte boundaries when written: a model of many levels is never copied into
@@ -90,14 +84,19 @@ class Writer {
     a.count = data.size() / static_cast<size_t>(comps);
     a.type = comps == 1 ? TINYGLTF_TYPE_SCALAR : comps == 2 ? TINYGLTF_TYPE_VEC2 : comps == 3 ? TINYGLTF_TYPE_VEC3 : TINYGLTF_TYPE_VEC4;
     if (minMax) {
+      // Over the finite values: JSON holds no infinity, and a component with
+      // none at all is given 0.
       a.minValues.assign(static_cast<size_t>(comps), INFINITY);
       a.maxValues.assign(static_cast<size_t>(comps), -INFINITY);
       for (size_t i = 0; i < data.size(); ++i) {
+        if (!std::isfinite(data[i])) continue;
         auto& lo = a.minValues[i % static_cast<size_t>(comps)];
         auto& hi = a.maxValues[i % static_cast<size_t>(comps)];
         lo = std::min<double>(lo, data[i]);
         hi = std::max<double>(hi, data[i]);
       }
+      for (size_t c = 0; c < a.minValues.size(); ++c)
+        if (a.minValues[c] > a.maxValues[c]) a.minValues[c] = a.maxValues[c] = 0;
     }
     a.bufferView = View(std::move(data), target);
     m_.accessors.push_back(std::move(a));
@@ -217,7 +216,7 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
   ex["object"] = Value(lv.objectName);
   ex["objectNumber"] = Int(lv.objectNumber);
   ex["level"] = Int(lv.level);
-  ex["tr"] = MatrixValue(tr);
+  ex["tr"] = FloatsValue(tr);
   const size_t n = std::max({g.positions.size(), g.damage.size(), g.normals.size(), g.uv.size(), g.dollarN.size()});
   ex["counts"] = Value(Value::Array{Int(int64_t(g.positions.size())), Int(int64_t(g.damage.size())),
                                     Int(int64_t(g.normals.size())), Int(int64_t(g.uv.size())),
@@ -275,7 +274,7 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
       }
       pe["lists"] = Value(std::move(lists));
     } else {
-      pe["sphere"] = FloatArray(p.sphere.data(), 4);
+      pe["sphere"] = FloatsValue(p.sphere);
       Value::Array ranges;
       for (const auto& r : p.ranges) ranges.push_back(Value(Value::Array{Int(r[0]), Int(r[1])}));
       pe["ranges"] = Value(std::move(ranges));
@@ -379,6 +378,12 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
   node.extras = Value(Value::Object{{kExtras, Value(std::move(ex))}});
   return node;
 }
+// The JSON library hands back a message in place of the text when it cannot
+// write a value; nothing is written from it.
+void RefuseFailedText(const std::string& text) {
+  if (text.empty() || text.front() != '{') throw MeshFormatError("The glTF file could not be laid out.");
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> WriteGltf(const std::vector<GltfObject>& objects,
@@ -417,12 +422,14 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> WriteGltf(const std::v
     if (bin.Size() > 0) m.buffers.emplace_back().data = bin.Joined();
     if (!gltf.WriteGltfSceneToStream(&m, out, true, false)) throw MeshFormatError("The glTF file could not be laid out.");
     const std::string text = out.str();
+    RefuseFailedText(text);
     write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     return w.TakeImageFiles();
   }
   // A glb: the JSON from the library, the binary chunk straight from the pieces.
   if (!gltf.WriteGltfSceneToStream(&m, out, false, false)) throw MeshFormatError("The glTF file could not be laid out.");
   std::string json = out.str();
+  RefuseFailedText(json);
   while (!json.empty() && (json.back() == '\n' || json.back() == ' ')) json.pop_back();
   if (bin.Size() > 0) {
     if (json.empty() || json.back() != '}') throw MeshFormatError("The glTF file could not be laid out.");

@@ -7,7 +7,9 @@
 
 #include "arp_helpers.h"
 #include "exchange/arp_file.h"
+#include "exchange/gltf_codec.h"
 #include "exchange/level_geometry.h"
+#include "exchange/mesh_error.h"
 #include "exchange/mesh_build.h"
 #include "exchange/mesh_exchange.h"
 #include "fixtures/crafted_files.h"
@@ -75,6 +77,16 @@ TEST(MeshExchange, OwnGltfAndGlbRoundTripExactly) {
     ++base.LevelCount;
     return doc;
   };
+  // JSON holds no infinity or NaN: bounds over the finite values only.
+  cases.push_back({"level with infinite and NaN coordinates", 1, 3, [] {
+                     CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
+                     LevelGeometry g = fixtures::GridLevel(2);
+                     g.positions[0].X = INFINITY;
+                     g.positions[1].Y = -INFINITY;
+                     g.positions[2].Z = NAN;
+                     ImportLevelGeometry(g, *doc.Objects.Item(1), {3});
+                     return doc;
+                   }});
   cases.push_back({"level without parts", 1, 5, partless});
   cases.push_back({"level without entries", 1, 6, partless});
   fixtures::TempDir dir;
@@ -186,6 +198,46 @@ TEST(MeshExchange, BadFilesAreRefusedAndChangeNothing) {
       EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
     }
     EXPECT_EQ(doc.BuildImage(), before);
+  }
+}
+
+// The JSON text is UTF-8, however it spells a character, and nested up to 256
+// deep; brackets inside strings are text. Beyond that, it is refused.
+TEST(MeshExchange, GltfTextIsUtf8NestedUpToTheLimit) {
+  const auto nested = [](int depth) {
+    return R"({"asset":{"version":"2.0"},"extras":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    const char* refusal;  // empty: read
+  } cases[] = {
+      {"names in UTF-8 and escaped",
+       R"({"asset":{"version":"2.0"},"nodes":[{"name":"Kotfl\u00fcgel \ud83d\ude00"},{"name":"Kotflügel 😀 €"}],)"
+       R"("scenes":[{"nodes":[0,1]}]})",
+       ""},
+      {"brackets and quotes in a string",
+       R"({"asset":{"version":"2.0"},"extras":{"note":")" + std::string(300, '[') + R"(\"{{{\\"}})",
+       ""},
+      {"nested 256 deep", nested(256), ""},
+      {"nested 257 deep", nested(257), "more than 256 deep"},
+      {"a high surrogate alone", R"({"asset":{"version":"2.0"},"extras":"\ud83d x"})", "not UTF-8"},
+      {"an overlong slash", R"({"asset":{"version":"2.0"},"extras":")" "\xc0\xaf" R"("})", "not UTF-8"},
+      {"a character cut short at the end", R"({"asset":{"version":"2.0"},"extras":")" "\xe2\x82", "not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> bytes = Text(c.text);
+    if (!*c.refusal) {
+      EXPECT_NO_THROW(ReadGltf(bytes, false, ""));
+      continue;
+    }
+    try {
+      ReadGltf(bytes, false, "");
+      ADD_FAILURE() << "accepted";
+    } catch (const MeshFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+    }
   }
 }
 
