@@ -114,13 +114,14 @@ struct EntryCensus {
   }
 };
 
-// Where two images first differ, for a reason.
-std::string FirstDifference(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  const size_t n = std::min(a.size(), b.size());
-  const size_t at =
-      static_cast<size_t>(std::mismatch(a.begin(), a.begin() + static_cast<ptrdiff_t>(n), b.begin()).first - a.begin());
-  if (at == n) return std::to_string(b.size()) + " bytes instead of " + std::to_string(a.size());
-  return "the first difference at byte " + std::to_string(at) + " of " + std::to_string(a.size());
+// Where the document's save first differs from the image, for a reason; empty
+// when it gives the image.
+std::string SavedDifference(CCRPFile& doc, std::span<const uint8_t> image) {
+  const CCRPFile::ImageDifference d = doc.CompareImage(image);
+  if (!d.at) return "";
+  if (*d.at == std::min<uint64_t>(d.size, image.size()))
+    return std::to_string(d.size) + " bytes instead of " + std::to_string(image.size());
+  return "the first difference at byte " + std::to_string(*d.at) + " of " + std::to_string(image.size());
 }
 
 // How a step ended.
@@ -152,9 +153,8 @@ Outcome Run(Step step) {
 void CheckSave(CCRPFile& doc, CCRPFile& again, CSharedBytes& image) {
   image = CSharedBytes::Adopt(doc.BuildImage());
   if (!again.OpenImage(image)) throw StepFailure{"the saved image does not open again: " + again.RefusalText()};
-  const std::vector<uint8_t> second = again.BuildImage();
-  if (!std::ranges::equal(second, image.Span()))
-    throw StepFailure{"a second save gives other bytes (" + FirstDifference(image.Span(), second) + ")"};
+  if (const std::string d = SavedDifference(again, image.Span()); !d.empty())
+    throw StepFailure{"a second save gives other bytes (" + d + ")"};
 }
 
 // Every level of every object to glb and back, in order; with `each`, the
@@ -166,24 +166,21 @@ void RoundTripLevels(CCRPFile& doc, std::span<const uint8_t> image, bool each, u
     if (!base) continue;
     for (int32_t level : base->LevelNumbers()) {
       const std::string place = "object " + std::to_string(i) + ", level " + std::to_string(level) + ": ";
-      std::vector<uint8_t> after;
+      std::string difference;
       try {
         const std::vector<uint8_t> glb = LevelGltfBytes(doc, i, level, true);
         ImportLevelGltfBytes(glb, true, doc, i, level);
-        if (each) after = doc.BuildImage();
+        if (each) difference = SavedDifference(doc, image);
       } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception& e) {
         throw StepFailure{place + e.what()};
       }
-      if (each && !std::ranges::equal(after, image))
-        throw StepFailure{place + "it does not come back from glb as it was (" + FirstDifference(image, after) + ")"};
+      if (!difference.empty()) throw StepFailure{place + "it does not come back from glb as it was (" + difference + ")"};
       ++levels;
     }
   }
-  if (each) return;
-  const std::vector<uint8_t> after = doc.BuildImage();
-  if (!std::ranges::equal(after, image)) throw StepFailure{""};
+  if (!each && doc.CompareImage(image).at) throw StepFailure{""};
 }
 
 // Every level to glb and back leaves the saved image as it was. The levels go

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,6 +42,13 @@ class CCRPFile {
   void WriteFile(const std::string& Filename);
   // The image WriteFile writes. Sets every written entry's Offs and RealOffs.
   std::vector<uint8_t> BuildImage();
+  // Whether BuildImage would give `image`, found without building it: the
+  // size it would have and where it would first differ (nullopt: nowhere).
+  struct ImageDifference {
+    uint64_t size = 0;
+    std::optional<uint64_t> at;
+  };
+  ImageDifference CompareImage(std::span<const uint8_t> image);
 
   // How many entries a file of this many bytes may make while it is read.
   static uint64_t EntryBudget(uint64_t FileSize);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -96,6 +97,45 @@ class ImageSink {
   std::vector<uint8_t> bytes_;
 };
 
+// Compares the image with one already built, byte by byte as it is written,
+// for CompareImage: nothing is copied or kept.
+class CompareSink {
+ public:
+  explicit CompareSink(std::span<const uint8_t> image) : image_(image) {}
+  void Write(std::span<const uint8_t> bytes) {
+    // Until a difference, every byte so far was the image's, so size_ is within it.
+    if (!at_) {
+      const size_t n = std::min<size_t>(bytes.size(), image_.size() - size_);
+      const uint8_t* theirs = image_.data() + size_;
+      // memcmp first: it compares many bytes at a time, the search for the place only once they differ.
+      if (n < bytes.size() || std::memcmp(bytes.data(), theirs, n) != 0) {
+        const auto end = bytes.begin() + static_cast<ptrdiff_t>(n);
+        at_ = size_ + static_cast<uint64_t>(std::mismatch(bytes.begin(), end, theirs).first - bytes.begin());
+      }
+    }
+    size_ += bytes.size();
+  }
+  void WriteZeros(uint64_t n) {
+    static constexpr uint8_t zeros[4096] = {};
+    while (n > 0) {
+      const size_t step = static_cast<size_t>(std::min<uint64_t>(n, sizeof zeros));
+      Write(std::span<const uint8_t>(zeros, step));
+      n -= step;
+    }
+  }
+  uint64_t Size() const { return size_; }
+  CCRPFile::ImageDifference Result() const {
+    // The image goes on where this one ended.
+    if (!at_ && size_ < image_.size()) return {size_, size_};
+    return {size_, at_};
+  }
+
+ private:
+  std::span<const uint8_t> image_;
+  uint64_t size_ = 0;
+  std::optional<uint64_t> at_;
+};
+
 }  // namespace
 
 template <class MakeSink>
@@ -176,6 +216,12 @@ std::vector<uint8_t> CCRPFile::BuildImage() {
   std::optional<ImageSink> sink;
   Save([&](uint64_t size) -> ImageSink& { return sink.emplace(size); });
   return sink->Take();
+}
+
+CCRPFile::ImageDifference CCRPFile::CompareImage(std::span<const uint8_t> image) {
+  std::optional<CompareSink> sink;
+  Save([&](uint64_t) -> CompareSink& { return sink.emplace(image); });
+  return sink->Result();
 }
 
 void CCRPFile::WriteFile(const std::string& Filename) {

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "document/crp_file.h"
 #include "common/errors.h"
@@ -96,6 +98,40 @@ TEST(SaveLayout, LastPayloadEndingOnAPageAddsAWholePage) {
   model.misc.push_back(EntrySpec::Data(Id("Junk"), std::vector<uint8_t>(4096 - 512, 9)));
   CCRPFile doc = OpenBuilt(model);
   EXPECT_EQ(doc.BuildImage().size(), 8192u);
+}
+
+// CompareImage finds what BuildImage would give, without building it: the
+// place of the first difference in a payload, in the zeros between payloads,
+// in the header, and where one image is longer than the other.
+TEST(SaveLayout, CompareImageFindsTheFirstDifference) {
+  fixtures::CrpSpec model = OneObject({Blob(20, 1)});
+  model.misc.push_back(EntrySpec::Data(Id("Junk"), std::vector<uint8_t>(300, 2)));
+  CCRPFile doc = OpenBuilt(model);
+  const std::vector<uint8_t> image = doc.BuildImage();
+  const size_t blob = static_cast<size_t>(doc.Objects.Item(1)->SubEntries->Item(1)->Offs);
+  const size_t misc = static_cast<size_t>(doc.Misc.Item(1)->Offs);
+  const struct {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> change;
+    std::optional<uint64_t> at;
+  } cases[] = {
+      {"the same", [](std::vector<uint8_t>&) {}, std::nullopt},
+      {"a payload's last byte", [&](std::vector<uint8_t>& b) { b[blob + 19] ^= 1; }, blob + 19},
+      {"the zeros behind a payload", [&](std::vector<uint8_t>& b) { b[blob + 20] = 7; }, blob + 20},
+      {"the header", [](std::vector<uint8_t>& b) { b[0] ^= 0x80; }, 0},
+      {"the misc payload", [&](std::vector<uint8_t>& b) { b[misc + 299] = 0; }, misc + 299},
+      {"a longer image", [](std::vector<uint8_t>& b) { b.push_back(0); }, image.size()},
+      {"a shorter image", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }, image.size() - 1},
+      {"an empty image", [](std::vector<uint8_t>& b) { b.clear(); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> other = image;
+    c.change(other);
+    const CCRPFile::ImageDifference d = doc.CompareImage(other);
+    EXPECT_EQ(d.size, image.size());
+    EXPECT_EQ(d.at, c.at);
+  }
 }
 
 TEST(SaveLayout, MiscPayloadsStartOnTheirOwnPages) {
