@@ -1,6 +1,7 @@
 #include "exchange/gltf_extras.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -28,23 +29,34 @@ int32_t IntOf(const Value* v) {
 }
 
 std::string Hex(std::span<const uint8_t> bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) s += digits[b >> 4], s += digits[b & 15];
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string s(bytes.size() * 2, '\0');
+  char* out = s.data();
+  for (uint8_t b : bytes) {
+    *out++ = digits[b >> 4];
+    *out++ = digits[b & 15];
+  }
   return s;
 }
 
 std::vector<uint8_t> FromHex(const std::string& s) {
   if (s.size() % 2) throw std::invalid_argument("hex");
-  const auto nib = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    throw std::invalid_argument("hex");
-  };
-  std::vector<uint8_t> out;
-  out.reserve(s.size() / 2);
-  for (size_t i = 0; i < s.size(); i += 2) out.push_back(static_cast<uint8_t>(nib(s[i]) * 16 + nib(s[i + 1])));
+  // Each character's value, or 16 for one that is no lower-case hex digit.
+  static constexpr auto values = [] {
+    std::array<uint8_t, 256> v{};
+    v.fill(16);
+    for (int c = 0; c < 10; ++c) v['0' + c] = static_cast<uint8_t>(c);
+    for (int c = 0; c < 6; ++c) v['a' + c] = static_cast<uint8_t>(10 + c);
+    return v;
+  }();
+  std::vector<uint8_t> out(s.size() / 2);
+  uint8_t bad = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const uint8_t hi = values[static_cast<uint8_t>(s[2 * i])], lo = values[static_cast<uint8_t>(s[2 * i + 1])];
+    bad |= (hi | lo) & 16;
+    out[i] = static_cast<uint8_t>(hi << 4 | (lo & 15));
+  }
+  if (bad) throw std::invalid_argument("hex");
   return out;
 }
 

@@ -119,6 +119,15 @@ int EscapedUnit(std::span<const uint8_t> text, size_t i) {
   return unit;
 }
 
+// Whether none of the eight bytes at p is a quote, a backslash or beyond ASCII.
+bool PlainAscii8(const uint8_t* p) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  const auto anyZero = [&](uint64_t x) { return (x - ones) & ~x & highs; };
+  return ((w & highs) | anyZero(w ^ (ones * '"')) | anyZero(w ^ (ones * '\\'))) == 0;
+}
+
 // Text the JSON reader is not to see: not UTF-8 (nor an escape of half a
 // character), or nested too deep. Brackets inside strings do not count; a
 // backslash escapes the character after it.
@@ -126,6 +135,9 @@ void RefuseUnreadableText(std::span<const uint8_t> text) {
   int depth = 0;
   bool inString = false;
   for (size_t i = 0; i < text.size(); ++i) {
+    // Strings are most of the text (our extras carry bytes as hex): eight of
+    // their characters at a time while none is a quote, a backslash or beyond ASCII.
+    while (inString && text.size() - i > 8 && PlainAscii8(text.data() + i)) i += 8;
     const uint8_t c = text[i];
     if (c >= 0x80) {
       const size_t n = Utf8Length(text, i);

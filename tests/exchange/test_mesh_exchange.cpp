@@ -223,6 +223,7 @@ TEST(MeshExchange, GltfTextIsUtf8NestedUpToTheLimit) {
       {"nested 257 deep", nested(257), "more than 256 deep"},
       {"a high surrogate alone", R"({"asset":{"version":"2.0"},"extras":"\ud83d x"})", "not UTF-8"},
       {"an overlong slash", R"({"asset":{"version":"2.0"},"extras":")" "\xc0\xaf" R"("})", "not UTF-8"},
+      {"a string cut short at the end", R"({"asset":{"version":"2.0"},"extras":"0123456789abcdef)", "Cannot read"},
       {"a character cut short at the end", R"({"asset":{"version":"2.0"},"extras":")" "\xe2\x82", "not UTF-8"},
   };
   for (const auto& c : cases) {
