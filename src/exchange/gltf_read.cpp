@@ -424,6 +424,11 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
       if (comps != 3) return false;
       n = pos.size() / 3;
       if (*std::max_element(cnt.begin(), cnt.end()) != n) return false;
+      g.positions.reserve(cnt[0]);
+      g.damage.reserve(cnt[1]);
+      g.normals.reserve(cnt[2]);
+      g.uv.reserve(cnt[3]);
+      g.dollarN.reserve(cnt[4]);
       const auto wList = [&](const char* key) {
         const Value* a = GetIn(wAcc, key);
         return a ? acc.Floats(IntOf(a), comps) : std::vector<float>();
