@@ -147,19 +147,25 @@ Outcome Run(Step step) {
   }
 }
 
-// Saved in memory, the document opens again and a second save gives the same
-// bytes. Gives the document opened from the first save (which shares its
-// bytes) and that save.
-void CheckSave(CCRPFile& doc, CCRPFile& again, CSharedBytes& image) {
-  image = CSharedBytes::Adopt(doc.BuildImage());
+// The first save: the bytes the document was opened from where it saves to
+// exactly them (most files: nothing is copied, and the payloads that still
+// hold their bytes there compare without a look), else a new image.
+CSharedBytes FirstSave(CCRPFile& doc, const CSharedBytes& opened) {
+  if (!doc.CompareImage(opened.Span()).at) return opened;
+  return CSharedBytes::Adopt(doc.BuildImage());
+}
+
+// The saved image opens again, and a second save gives the same bytes.
+void CheckSecondSave(const CSharedBytes& image) {
+  CCRPFile again;
   if (!again.OpenImage(image)) throw StepFailure{"the saved image does not open again: " + again.RefusalText()};
   if (const std::string d = SavedDifference(again, image.Span()); !d.empty())
     throw StepFailure{"a second save gives other bytes (" + d + ")"};
 }
 
 // Every level of every object to glb and back, in order; with `each`, the
-// saved image is compared after every level, so that a difference names its
-// level. Counts the levels that come back.
+// document's save is compared with the image after every level, so that a
+// difference names its level. Counts the levels that come back.
 void RoundTripLevels(CCRPFile& doc, std::span<const uint8_t> image, bool each, uint64_t& levels) {
   for (int32_t i = 1; i <= doc.Objects.Count(); ++i) {
     const CBase* base = BaseOf(*doc.Objects.Item(i));
@@ -180,28 +186,43 @@ void RoundTripLevels(CCRPFile& doc, std::span<const uint8_t> image, bool each, u
       ++levels;
     }
   }
-  if (!each && doc.CompareImage(image).at) throw StepFailure{""};
 }
 
-// Every level to glb and back leaves the saved image as it was. The levels go
-// one after the other and the image is built once at the end; only when
-// something is amiss are they done again from the saved image, comparing after
-// each, so that the first level at fault is named (a level before the one
-// that raised may already have come back changed).
-void CheckLevels(CCRPFile& doc, std::span<const uint8_t> image, uint64_t& levels) {
-  try {
-    RoundTripLevels(doc, image, false, levels);
+// The save and the glb steps. At once, most of the time: the saved image is
+// opened again, every level goes to glb and back, and one more save must give
+// the image. Only when it does not are the steps taken apart, on documents
+// opened afresh from the image: the second save alone, then the levels one
+// after the other, comparing after each, so that the first level at fault is
+// named (a level before the one that raised may already have come back changed).
+void CheckSaveAndLevels(CCRPFile& doc, const CSharedBytes& opened, std::map<std::string, Outcome>& outcomes,
+                        uint64_t& levels) {
+  CSharedBytes image;
+  CCRPFile again;
+  outcomes["save"] = Run([&] {
+    image = FirstSave(doc, opened);
+    if (!again.OpenImage(image)) throw StepFailure{"the saved image does not open again: " + again.RefusalText()};
+  });
+  if (outcomes["save"].state == Outcome::Failed) {
+    outcomes["glb"] = {Outcome::NotRun, "the save failed"};
     return;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-    // The final save of a document that came back changed may raise too.
   }
-  levels = 0;
-  CCRPFile fresh;
-  if (!fresh.OpenImage(std::vector<uint8_t>(image.begin(), image.end())))
-    throw StepFailure{"the saved image does not open again: " + fresh.RefusalText()};
-  RoundTripLevels(fresh, image, true, levels);
+  outcomes["glb"] = Run([&] {
+    try {
+      RoundTripLevels(again, image.Span(), false, levels);
+      if (!again.CompareImage(image.Span()).at) return;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      // Said below, step by step; the final save of a document that came back changed may raise too.
+    }
+    levels = 0;
+    outcomes["save"] = Run([&] { CheckSecondSave(image); });
+    if (outcomes["save"].state == Outcome::Failed) throw StepFailure{"the save failed"};
+    CCRPFile fresh;
+    if (!fresh.OpenImage(image)) throw StepFailure{"the saved image does not open again: " + fresh.RefusalText()};
+    RoundTripLevels(fresh, image.Span(), true, levels);
+  });
+  if (outcomes["save"].state == Outcome::Failed) outcomes["glb"] = {Outcome::NotRun, "the save failed"};
 }
 
 // Every image of every texture decodes, and the reader has nothing to say
@@ -327,6 +348,7 @@ FileCheck Check(const std::string& path, std::optional<CSharedBytes> given, bool
     if (withReport) r["header"]["expandedSize"] = image.size();
   }
   bytes = {};
+  const CSharedBytes opened = image;
   CCRPFile doc;
   if (!doc.OpenImage(std::move(image))) return refuse(doc.RefusalText());
   if (withReport) {
@@ -340,16 +362,9 @@ FileCheck Check(const std::string& path, std::optional<CSharedBytes> given, bool
     r.update(census.Json());
   }
 
-  CCRPFile again;
-  CSharedBytes saved;
-  outcomes["save"] = Run([&] { CheckSave(doc, again, saved); });
-  if (outcomes["save"].state == Outcome::Failed) {
-    outcomes["glb"] = {Outcome::NotRun, "the save failed"};
-  } else {
-    uint64_t levels = 0;
-    outcomes["glb"] = Run([&] { CheckLevels(again, saved.Span(), levels); });
-    if (withReport) r["levels"] = levels;
-  }
+  uint64_t levels = 0;
+  CheckSaveAndLevels(doc, opened, outcomes, levels);
+  if (withReport && outcomes["save"].state != Outcome::Failed) r["levels"] = levels;
   json textures;
   outcomes["textures"] = Run([&] { CheckTextures(doc, withReport ? &textures : nullptr); });
   if (withReport && !textures.is_null()) r["textures"] = textures;

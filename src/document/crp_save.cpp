@@ -107,8 +107,10 @@ class CompareSink {
     if (!at_) {
       const size_t n = std::min<size_t>(bytes.size(), image_.size() - size_);
       const uint8_t* theirs = image_.data() + size_;
-      // memcmp first: it compares many bytes at a time, the search for the place only once they differ.
-      if (n < bytes.size() || std::memcmp(bytes.data(), theirs, n) != 0) {
+      // A payload that still holds its bytes in the image, where they are
+      // written, is the image's without a look; others are compared many
+      // bytes at a time, and searched for the place only once they differ.
+      if (n < bytes.size() || (bytes.data() != theirs && std::memcmp(bytes.data(), theirs, n) != 0)) {
         const auto end = bytes.begin() + static_cast<ptrdiff_t>(n);
         at_ = size_ + static_cast<uint64_t>(std::mismatch(bytes.begin(), end, theirs).first - bytes.begin());
       }

@@ -74,6 +74,14 @@ GltfLevel LevelOf(const CEntry& object, int32_t position, const std::string& lab
   return lv;
 }
 
+// One level as the whole of what is written; moved in, as a list in braces would copy it.
+std::vector<GltfObject> OneLevel(const std::string& label, GltfLevel level) {
+  std::vector<GltfObject> objects(1);
+  objects[0].name = label;
+  objects[0].levels.push_back(std::move(level));
+  return objects;
+}
+
 // ------------------------------------------------------------ Assimp out
 
 void AddLevelMeshes(aiScene& scene, std::vector<aiMesh*>& meshes, std::map<int32_t, unsigned>& materials,
@@ -694,7 +702,7 @@ void ExportLevelFile(const std::string& path, const CCRPFile& doc, int32_t objec
     return;
   }
   const std::string label = ModelObjectLabels(doc)[static_cast<size_t>(object - 1)];
-  const std::vector<GltfObject> objects = {{label, {LevelOf(o, object, label, level)}}};
+  const std::vector<GltfObject> objects = OneLevel(label, LevelOf(o, object, label, level));
   if (ext == ".gltf" || ext == ".glb") return WriteGltfFile(path, objects, false, doc, textures);
   for (const AssimpExport& a : kAssimpExports)
     if (ext == a.extension) return WriteWithAssimp(path, a, objects, false, DocumentMaterials(doc));
@@ -782,7 +790,7 @@ std::string ImportLevelsFile(const std::string& path, CCRPFile& doc, int32_t obj
 std::vector<uint8_t> LevelGltfBytes(const CCRPFile& doc, int32_t object, int32_t level, bool binary) {
   const CEntry& o = ObjectAt(doc, object);
   const std::string label = ModelObjectLabels(doc)[static_cast<size_t>(object - 1)];
-  return GltfBytes({{label, {LevelOf(o, object, label, level)}}}, false, DocumentMaterials(doc), binary);
+  return GltfBytes(OneLevel(label, LevelOf(o, object, label, level)), false, DocumentMaterials(doc), binary);
 }
 
 std::string ImportLevelGltfBytes(const std::vector<uint8_t>& bytes, bool binary, CCRPFile& doc, int32_t object,
