@@ -251,6 +251,11 @@ class Accessors {
     }
     std::vector<float> out(values, 0.0f);
     const uint8_t* base = buf.data() + v.byteOffset + a.byteOffset;
+    // Floats end to end, as most writers (and ours) lay them: the bytes as they are.
+    if (a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && stride == elem) {
+      if (values > 0) std::memcpy(out.data(), base, values * sizeof(float));
+      return out;
+    }
     for (size_t i = 0; i < a.count; ++i) {
       const uint8_t* e = base + i * stride;
       for (int c = 0; c < comps; ++c) {
@@ -424,18 +429,14 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
       if (comps != 3) return false;
       n = pos.size() / 3;
       if (*std::max_element(cnt.begin(), cnt.end()) != n) return false;
-      g.positions.reserve(cnt[0]);
-      g.damage.reserve(cnt[1]);
-      g.normals.reserve(cnt[2]);
-      g.uv.reserve(cnt[3]);
-      g.dollarN.reserve(cnt[4]);
       const auto wList = [&](const char* key) {
         const Value* a = GetIn(wAcc, key);
         return a ? acc.Floats(IntOf(a), comps) : std::vector<float>();
       };
       const std::vector<float> wv = wList("vt");
+      g.positions.resize(cnt[0]);
       for (size_t i = 0; i < cnt[0]; ++i)
-        g.positions.push_back({pos[i * 3], pos[i * 3 + 1], pos[i * 3 + 2], wv.size() == n ? wv[i] : 1.0f});
+        g.positions[i] = {pos[i * 3], pos[i * 3 + 1], pos[i * 3 + 2], wv.size() == n ? wv[i] : 1.0f};
       if (cnt[1] > 0) {
         if (p0.targets.empty()) return false;
         const auto it = p0.targets[0].find("POSITION");
@@ -443,34 +444,39 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
         const std::vector<float>& d = acc.Floats(it->second, comps);
         const std::vector<float> dw = wList("damage");
         if (d.size() != n * 3) return false;
+        g.damage.resize(cnt[1]);
         for (size_t i = 0; i < cnt[1]; ++i)
-          g.damage.push_back({d[i * 3], d[i * 3 + 1], d[i * 3 + 2], dw.size() == n ? dw[i] : 0.0f});
+          g.damage[i] = {d[i * 3], d[i * 3 + 1], d[i * 3 + 2], dw.size() == n ? dw[i] : 0.0f};
       }
       if (cnt[2] > 0) {
         if (attr("_NM") >= 0) {
           const std::vector<float>& nm = acc.Floats(attr("_NM"), comps);
           if (nm.size() != n * 4) return false;
-          for (size_t i = 0; i < cnt[2]; ++i) g.normals.push_back({nm[i * 4], nm[i * 4 + 1], nm[i * 4 + 2], nm[i * 4 + 3]});
+          g.normals.resize(cnt[2]);
+          std::memcpy(static_cast<void*>(g.normals.data()), nm.data(), cnt[2] * sizeof(Vector4));
         } else {
           if (attr("NORMAL") < 0) return false;
           const std::vector<float>& nm = acc.Floats(attr("NORMAL"), comps);
           const std::vector<float> nw = wList("nm");
           if (nm.size() != n * 3) return false;
+          g.normals.resize(cnt[2]);
           for (size_t i = 0; i < cnt[2]; ++i)
-            g.normals.push_back({nm[i * 3], nm[i * 3 + 1], nm[i * 3 + 2], nw.size() == n ? nw[i] : 0.0f});
+            g.normals[i] = {nm[i * 3], nm[i * 3 + 1], nm[i * 3 + 2], nw.size() == n ? nw[i] : 0.0f};
         }
       }
       if (cnt[3] > 0) {
         if (attr("TEXCOORD_0") < 0) return false;
         const std::vector<float>& uv = acc.Floats(attr("TEXCOORD_0"), comps);
         if (uv.size() != n * 2) return false;
-        for (size_t i = 0; i < cnt[3]; ++i) g.uv.push_back({uv[i * 2], uv[i * 2 + 1]});
+        g.uv.resize(cnt[3]);
+        std::memcpy(static_cast<void*>(g.uv.data()), uv.data(), cnt[3] * sizeof(Vector2));
       }
       if (cnt[4] > 0) {
         if (attr("_N") < 0) return false;
         const std::vector<float>& dn = acc.Floats(attr("_N"), comps);
         if (dn.size() != n * 4) return false;
-        for (size_t i = 0; i < cnt[4]; ++i) g.dollarN.push_back({dn[i * 4], dn[i * 4 + 1], dn[i * 4 + 2], dn[i * 4 + 3]});
+        g.dollarN.resize(cnt[4]);
+        std::memcpy(static_cast<void*>(g.dollarN.data()), dn.data(), cnt[4] * sizeof(Vector4));
       }
       for (const tinygltf::Primitive& p : mesh.primitives) {
         if (p.attributes != p0.attributes) return false;

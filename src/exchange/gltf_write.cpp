@@ -88,12 +88,11 @@ class Writer {
       // none at all is given 0.
       a.minValues.assign(static_cast<size_t>(comps), INFINITY);
       a.maxValues.assign(static_cast<size_t>(comps), -INFINITY);
-      for (size_t i = 0; i < data.size(); ++i) {
-        if (!std::isfinite(data[i])) continue;
-        auto& lo = a.minValues[i % static_cast<size_t>(comps)];
-        auto& hi = a.maxValues[i % static_cast<size_t>(comps)];
-        lo = std::min<double>(lo, data[i]);
-        hi = std::max<double>(hi, data[i]);
+      for (size_t c = 0; c < static_cast<size_t>(comps); ++c) {
+        float lo = INFINITY, hi = -INFINITY;
+        for (size_t i = c; i < data.size(); i += static_cast<size_t>(comps))
+          if (std::isfinite(data[i])) lo = std::min(lo, data[i]), hi = std::max(hi, data[i]);
+        a.minValues[c] = lo, a.maxValues[c] = hi;
       }
       for (size_t c = 0; c < a.minValues.size(); ++c)
         if (a.minValues[c] > a.maxValues[c]) a.minValues[c] = a.maxValues[c] = 0;
