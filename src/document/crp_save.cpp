@@ -98,24 +98,25 @@ class ImageSink {
 };
 
 // Compares the image with one already built, byte by byte as it is written,
-// for CompareImage: nothing is copied or kept.
+// for CompareImage: nothing is copied or kept, and the layout stops at the
+// first difference (it raises Differs), as nothing after it can matter.
 class CompareSink {
  public:
-  explicit CompareSink(std::span<const uint8_t> image) : image_(image) {}
+  struct Differs {};
+  CompareSink(std::span<const uint8_t> image, uint64_t size) : image_(image), size_(size) {}
   void Write(std::span<const uint8_t> bytes) {
-    // Until a difference, every byte so far was the image's, so size_ is within it.
-    if (!at_) {
-      const size_t n = std::min<size_t>(bytes.size(), image_.size() - size_);
-      const uint8_t* theirs = image_.data() + size_;
-      // A payload that still holds its bytes in the image, where they are
-      // written, is the image's without a look; others are compared many
-      // bytes at a time, and searched for the place only once they differ.
-      if (n < bytes.size() || (bytes.data() != theirs && std::memcmp(bytes.data(), theirs, n) != 0)) {
-        const auto end = bytes.begin() + static_cast<ptrdiff_t>(n);
-        at_ = size_ + static_cast<uint64_t>(std::mismatch(bytes.begin(), end, theirs).first - bytes.begin());
-      }
+    // Every byte so far was the image's, so written_ is within it.
+    const size_t n = std::min<size_t>(bytes.size(), image_.size() - written_);
+    const uint8_t* theirs = image_.data() + written_;
+    // A payload that still holds its bytes in the image, where they are
+    // written, is the image's without a look; others are compared many
+    // bytes at a time, and searched for the place only once they differ.
+    if (n < bytes.size() || (bytes.data() != theirs && std::memcmp(bytes.data(), theirs, n) != 0)) {
+      const auto end = bytes.begin() + static_cast<ptrdiff_t>(n);
+      at_ = written_ + static_cast<uint64_t>(std::mismatch(bytes.begin(), end, theirs).first - bytes.begin());
+      throw Differs{};
     }
-    size_ += bytes.size();
+    written_ += bytes.size();
   }
   void WriteZeros(uint64_t n) {
     static constexpr uint8_t zeros[4096] = {};
@@ -125,16 +126,16 @@ class CompareSink {
       n -= step;
     }
   }
-  uint64_t Size() const { return size_; }
+  uint64_t Size() const { return written_; }
   CCRPFile::ImageDifference Result() const {
-    // The image goes on where this one ended.
-    if (!at_ && size_ < image_.size()) return {size_, size_};
+    // Written whole without a difference: the image may go on where this one ends.
+    if (!at_ && written_ < image_.size()) return {size_, written_};
     return {size_, at_};
   }
 
  private:
   std::span<const uint8_t> image_;
-  uint64_t size_ = 0;
+  uint64_t size_, written_ = 0;
   std::optional<uint64_t> at_;
 };
 
@@ -222,7 +223,10 @@ std::vector<uint8_t> CCRPFile::BuildImage() {
 
 CCRPFile::ImageDifference CCRPFile::CompareImage(std::span<const uint8_t> image) {
   std::optional<CompareSink> sink;
-  Save([&](uint64_t) -> CompareSink& { return sink.emplace(image); });
+  try {
+    Save([&](uint64_t size) -> CompareSink& { return sink.emplace(image, size); });
+  } catch (const CompareSink::Differs&) {
+  }
   return sink->Result();
 }
 
