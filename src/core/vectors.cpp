@@ -1,5 +1,6 @@
 #include "core/vectors.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/byte_stream.h"
@@ -68,6 +69,12 @@ void CVector4::SetItem(int32_t Index, const Vector4& Value) {
   items_.Mutable()[static_cast<size_t>(Index)] = Value;
 }
 
+void CVector4::SetRecords(std::span<const Vector4> records) {
+  if (records.size() != items_.size())
+    throw OutOfRangeError(std::to_string(records.size()) + " vector records for a list of " + std::to_string(items_.size()));
+  std::copy(records.begin(), records.end(), items_.Mutable().begin());
+}
+
 int32_t CVector2::Count() const {
   CheckSized(sized_);
   return static_cast<int32_t>(items_.size());
@@ -84,4 +91,10 @@ Vector2 CVector2::Item(int32_t Index) const {
 void CVector2::SetItem(int32_t Index, const Vector2& Value) {
   CheckIndex(Index, items_.size());
   items_.Mutable()[static_cast<size_t>(Index)] = Value;
+}
+
+void CVector2::SetRecords(std::span<const Vector2> records) {
+  if (records.size() != items_.size())
+    throw OutOfRangeError(std::to_string(records.size()) + " vector records for a list of " + std::to_string(items_.size()));
+  std::copy(records.begin(), records.end(), items_.Mutable().begin());
 }

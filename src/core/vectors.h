@@ -32,6 +32,8 @@ class CVector4 : public CPayload {
   // Out of range: tells the host "CVector4::get_Item Error" and gives the zero record.
   Vector4 Item(int32_t Index) const;
   void SetItem(int32_t Index, const Vector4& Value);
+  // Every record at once: as many as Count.
+  void SetRecords(std::span<const Vector4> records);
 
   std::span<const Vector4> Records() const { return items_.Span(); }
   std::optional<std::span<const uint8_t>> WrittenBytes() const override { return items_.Bytes(); }
@@ -53,6 +55,8 @@ class CVector2 : public CPayload {
   uint64_t WrittenSize() const override { return items_.size() * sizeof(Vector2); }
   Vector2 Item(int32_t Index) const;
   void SetItem(int32_t Index, const Vector2& Value);
+  // Every record at once: as many as Count.
+  void SetRecords(std::span<const Vector2> records);
 
   std::span<const Vector2> Records() const { return items_.Span(); }
   std::optional<std::span<const uint8_t>> WrittenBytes() const override { return items_.Bytes(); }

@@ -89,19 +89,37 @@ Mat4 WrittenMatrix(const std::optional<std::array<float, 16>>& tr) {
   return tr && NodeMatrix(*tr) ? LevelMatrix(*tr) : kIdentity4;
 }
 
-std::string ListsHash(const LevelGeometry& g) {
+std::string ListsHash(const LevelGeometry& g, bool fourLanes) {
   // Over the counts and records of the five lists, eight bytes at a time
   // (every record is a whole number of them): multiply, then fold the high
-  // bits down, so that every bit of a word reaches every bit of the hash.
-  uint64_t h = 0xcbf29ce484222325ULL;
+  // bits down, so that every bit of a word reaches every bit of the hash. The
+  // words go to four lanes in turn, which the processor works on side by
+  // side; earlier versions had one lane.
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  const auto mix = [](uint64_t x, uint64_t w) {
+    x = (x ^ w) * kMul;
+    return x ^ (x >> 29);
+  };
+  uint64_t h[4] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL, 0xf29ce484222325cbULL, 0x222325cbf29ce484ULL};
+  uint64_t k = 0;  // words so far
+  const auto word = [](const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
   const auto add = [&](const void* data, size_t n) {
     const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
-      h ^= h >> 29;
+    size_t i = 0;
+    if (fourLanes) {
+      for (; i + 8 <= n && (k & 3); i += 8, ++k) h[k & 3] = mix(h[k & 3], word(p + i));
+      for (; i + 32 <= n; i += 32, k += 4) {
+        h[0] = mix(h[0], word(p + i));
+        h[1] = mix(h[1], word(p + i + 8));
+        h[2] = mix(h[2], word(p + i + 16));
+        h[3] = mix(h[3], word(p + i + 24));
+      }
     }
+    for (; i + 8 <= n; i += 8, ++k) h[fourLanes ? k & 3 : 0] = mix(h[fourLanes ? k & 3 : 0], word(p + i));
   };
   const auto list = [&](const auto& v) {
     const uint64_t n = v.size();
@@ -113,8 +131,16 @@ std::string ListsHash(const LevelGeometry& g) {
   list(g.normals);
   list(g.uv);
   list(g.dollarN);
-  const uint8_t bytes[8] = {uint8_t(h >> 56), uint8_t(h >> 48), uint8_t(h >> 40), uint8_t(h >> 32),
-                            uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h)};
+  std::vector<uint8_t> bytes;
+  const auto put = [&](uint64_t x) {
+    for (int b = 56; b >= 0; b -= 8) bytes.push_back(static_cast<uint8_t>(x >> b));
+  };
+  if (!fourLanes) {
+    put(h[0]);
+  } else {
+    put(mix(mix(h[0], h[1]), k));
+    put(mix(mix(h[2], h[3]), k));
+  }
   return Hex(bytes);
 }
 

@@ -54,7 +54,8 @@ bool NodeMatrix(const std::array<float, 16>& m);
 // a node matrix, else where it stands.
 Mat4 WrittenMatrix(const std::optional<std::array<float, 16>>& tr);
 
-// A hash of the five lists' records, as 16 hex digits: what came back is what went out.
-std::string ListsHash(const LevelGeometry& g);
+// A hash of the five lists' records, as 32 hex digits (16 with one lane, as
+// earlier versions wrote it): what came back is what went out.
+std::string ListsHash(const LevelGeometry& g, bool fourLanes = true);
 
 }  // namespace gltf_extras

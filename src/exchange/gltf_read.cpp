@@ -493,7 +493,8 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
     }
     // Lists that came back other than they went out (vertices moved in
     // another program that kept their order) are an edit, not our level.
-    if (const Value* hash = Get(*ex, "hash"); hash && (!hash->IsString() || hash->Get<std::string>() != ListsHash(g)))
+    if (const Value* hash = Get(*ex, "hash");
+        hash && (!hash->IsString() || hash->Get<std::string>() != ListsHash(g, hash->Get<std::string>().size() != 16)))
       return false;
 
     for (size_t i = 0; i < parts->ArrayLen(); ++i) {

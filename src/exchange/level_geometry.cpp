@@ -236,7 +236,7 @@ void PlanList(LevelPlan& plan, const CEntry& arti, int32_t id, int32_t level, bo
   auto list = std::make_shared<List>();
   const auto n = static_cast<int32_t>(records.size());
   list->SetCount(n);
-  for (int32_t k = 0; k < n; ++k) list->SetItem(k, records[static_cast<size_t>(k)]);
+  list->SetRecords(records);
   plan.changes.push_back({e, std::move(list), n, length.value_or(static_cast<int32_t>(bytes))});
 }
 

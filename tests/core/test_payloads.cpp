@@ -107,6 +107,16 @@ TEST(Vectors, SizingAndOutOfRange) {
   auto copy = v.GetCopy();
   copy->SetItem(0, {9, 9, 9, 9});
   EXPECT_EQ(v.Item(0).X, 0);
+
+  // Every record at once, as many as the list counts; a copy's records stay its own.
+  const std::vector<Vector2> records = {{1, 2}, {3, 4}};
+  EXPECT_THROW(u.SetRecords(records), OutOfRangeError);
+  u.SetCount(2);
+  auto shared = u.GetCopy();
+  u.SetRecords(records);
+  EXPECT_EQ(u.Item(1).Y, 4);
+  EXPECT_EQ(shared->Item(1).Y, 0);
+  EXPECT_THROW(copy->SetRecords(std::vector<Vector4>(6)), OutOfRangeError);
 }
 
 TEST(Matrix, IdentityAndPositions) {
