@@ -148,8 +148,9 @@ Outcome Run(Step step) {
 }
 
 // The first save: the bytes the document was opened from where it saves to
-// exactly them (most files: nothing is copied, and the payloads that still
-// hold their bytes there compare without a look), else a new image.
+// exactly them (a file laid out as this program lays it out: nothing is
+// copied, and the payloads that still hold their bytes there compare without
+// a look), else a new image.
 CSharedBytes FirstSave(CCRPFile& doc, const CSharedBytes& opened) {
   if (!doc.CompareImage(opened.Span()).at) return opened;
   return CSharedBytes::Adopt(doc.BuildImage());
