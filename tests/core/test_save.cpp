@@ -121,7 +121,7 @@ TEST(SaveLayout, CompareImageFindsTheFirstDifference) {
       {"the header", [](std::vector<uint8_t>& b) { b[0] ^= 0x80; }, 0},
       {"the misc payload", [&](std::vector<uint8_t>& b) { b[misc + 299] = 0; }, misc + 299},
       {"a longer image", [](std::vector<uint8_t>& b) { b.push_back(0); }, image.size()},
-      {"a shorter image", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }, image.size() - 1},
+      {"a shorter image", [](std::vector<uint8_t>& b) { b.pop_back(); }, image.size() - 1},
       {"an empty image", [](std::vector<uint8_t>& b) { b.clear(); }, 0},
   };
   for (const auto& c : cases) {
