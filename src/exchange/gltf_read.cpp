@@ -128,10 +128,39 @@ bool PlainAscii8(const uint8_t* p) {
   return ((w & highs) | anyZero(w ^ (ones * '"')) | anyZero(w ^ (ones * '\\'))) == 0;
 }
 
+// Where a number is zero written with an exponent or a run of digits that the
+// JSON reader's quick path does not take ("0e-30", "0.000…0" past 20 digits):
+// its exact path then asks for the leading zero bits of a zero, which is
+// undefined. Such a number is read as a plain 0 of its own length instead,
+// the same value.
+struct ZeroNumber {
+  size_t at, length;
+};
+
+// The number at text[i] (a minus or a digit, outside strings): its length, and
+// whether it is a zero the reader is not to see as written.
+size_t NumberAt(std::span<const uint8_t> text, size_t i, bool& oddZero) {
+  size_t end = i, digits = 0;
+  bool nonzero = false, exponent = false;
+  for (; end < text.size(); ++end) {
+    const uint8_t c = text[end];
+    if (c >= '0' && c <= '9') {
+      if (!exponent) ++digits, nonzero = nonzero || c != '0';
+    } else if (c == 'e' || c == 'E') {
+      exponent = true;
+    } else if (c != '-' && c != '+' && c != '.') {
+      break;
+    }
+  }
+  oddZero = !nonzero && digits > 0 && (exponent || digits > 20);
+  return end - i;
+}
+
 // Text the JSON reader is not to see: not UTF-8 (nor an escape of half a
 // character), or nested too deep. Brackets inside strings do not count; a
-// backslash escapes the character after it.
-void RefuseUnreadableText(std::span<const uint8_t> text) {
+// backslash escapes the character after it. Gives the zeros to be read as 0.
+std::vector<ZeroNumber> RefuseUnreadableText(std::span<const uint8_t> text) {
+  std::vector<ZeroNumber> zeros;
   int depth = 0;
   bool inString = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -163,8 +192,14 @@ void RefuseUnreadableText(std::span<const uint8_t> text) {
         Refuse("it nests arrays and objects more than " + std::to_string(kMostNesting) + " deep");
     } else if (c == ']' || c == '}') {
       --depth;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      bool oddZero = false;
+      const size_t length = NumberAt(text, i, oddZero);
+      if (oddZero) zeros.push_back({i, length});
+      i += length - 1;
     }
   }
+  return zeros;
 }
 
 // ------------------------------------------------------------ accessors
@@ -749,15 +784,29 @@ std::vector<MeshNode> ReadGltf(const std::vector<uint8_t>& bytes, bool binary, c
     if (ec) folder.root.clear();
     base = folder.root.string();
   }
-  RefuseUnreadableText(JsonText(bytes, binary));
+  const std::span<const uint8_t> text = JsonText(bytes, binary);
+  const std::vector<ZeroNumber> zeros = RefuseUnreadableText(text);
+  std::vector<uint8_t> mended;
+  if (!zeros.empty()) {
+    mended = bytes;
+    const size_t start = static_cast<size_t>(text.data() - bytes.data());
+    for (const ZeroNumber& z : zeros) {
+      uint8_t* at = mended.data() + start + z.at;
+      const bool negative = *at == '-';
+      std::fill_n(at, z.length, ' ');
+      if (negative) *at++ = '-';
+      *at = '0';
+    }
+  }
+  const std::vector<uint8_t>& read = zeros.empty() ? bytes : mended;
   tinygltf::TinyGLTF gltf;
   gltf.SetImageLoader(IgnoreImages, nullptr);
   gltf.SetFsCallbacks({FileExistsInside, SamePath, ReadInside, WriteNothing, &folder});
   tinygltf::Model m;
   std::string err, warn;
-  const bool ok = binary ? gltf.LoadBinaryFromMemory(&m, &err, &warn, bytes.data(), static_cast<unsigned>(bytes.size()), base)
-                         : gltf.LoadASCIIFromString(&m, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<unsigned>(bytes.size()), base);
+  const bool ok = binary ? gltf.LoadBinaryFromMemory(&m, &err, &warn, read.data(), static_cast<unsigned>(read.size()), base)
+                         : gltf.LoadASCIIFromString(&m, &err, &warn, reinterpret_cast<const char*>(read.data()),
+                                                    static_cast<unsigned>(read.size()), base);
   if (!ok) {
     while (!err.empty() && (err.back() == '\n' || err.back() == '.')) err.pop_back();
     err = err.substr(0, err.find('\n'));

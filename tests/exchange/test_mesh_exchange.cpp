@@ -256,6 +256,9 @@ TEST(MeshExchange, GltfTextIsUtf8NestedUpToTheLimit) {
       {"brackets and quotes in a string",
        R"({"asset":{"version":"2.0"},"extras":{"note":")" + std::string(300, '[') + R"(\"{{{\\"}})",
        ""},
+      // Zeros the JSON reader's exact path cannot take (the sanitizer build halts there) read as 0.
+      {"zeros with exponents and long runs of digits",
+       R"({"asset":{"version":"2.0"},"extras":[0e-30,-0.0E+40,0.0000000000000000000000000,-0,0.5e-30,0]})", ""},
       {"nested 256 deep", nested(256), ""},
       {"nested 257 deep", nested(257), "more than 256 deep"},
       {"a high surrogate alone", R"({"asset":{"version":"2.0"},"extras":"\ud83d x"})", "not UTF-8"},
