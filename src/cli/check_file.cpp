@@ -156,9 +156,8 @@ CSharedBytes FirstSave(CCRPFile& doc, const CSharedBytes& opened) {
   return CSharedBytes::Adopt(doc.BuildImage());
 }
 
-// The saved image opens again, and a second save gives the same bytes.
-void CheckSecondSave(const CSharedBytes& image) {
-  CCRPFile again;
+// The saved image opens again into `again`, and a second save gives the same bytes.
+void CheckSecondSave(CCRPFile& again, const CSharedBytes& image) {
   if (!again.OpenImage(image)) throw StepFailure{"the saved image does not open again: " + again.RefusalText()};
   if (const std::string d = SavedDifference(again, image.Span()); !d.empty())
     throw StepFailure{"a second save gives other bytes (" + d + ")"};
@@ -217,10 +216,9 @@ void CheckSaveAndLevels(CCRPFile& doc, const CSharedBytes& opened, std::map<std:
       // Said below, step by step; the final save of a document that came back changed may raise too.
     }
     levels = 0;
-    outcomes["save"] = Run([&] { CheckSecondSave(image); });
-    if (outcomes["save"].state == Outcome::Failed) throw StepFailure{"the save failed"};
     CCRPFile fresh;
-    if (!fresh.OpenImage(image)) throw StepFailure{"the saved image does not open again: " + fresh.RefusalText()};
+    outcomes["save"] = Run([&] { CheckSecondSave(fresh, image); });
+    if (outcomes["save"].state == Outcome::Failed) throw StepFailure{"the save failed"};
     RoundTripLevels(fresh, image.Span(), true, levels);
   });
   if (outcomes["save"].state == Outcome::Failed) outcomes["glb"] = {Outcome::NotRun, "the save failed"};

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "cli/json_out.h"
+
 std::string Sha256Hex(std::span<const uint8_t> bytes) {
   // OpenSSL's digest uses the processor's SHA instructions where there are
   // any: several times faster than plain code over a folder of large files.
@@ -11,11 +13,5 @@ std::string Sha256Hex(std::span<const uint8_t> bytes) {
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32)
     throw std::runtime_error("the SHA-256 digest could not be made");
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex(2 * length, '0');
-  for (unsigned int i = 0; i < length; ++i) {
-    hex[2 * i] = digits[digest[i] >> 4];
-    hex[2 * i + 1] = digits[digest[i] & 15];
-  }
-  return hex;
+  return HexText(std::span<const uint8_t>(digest, length));
 }

@@ -17,6 +17,13 @@ void SizeList(CCowArray<R>& items, bool& sized, int32_t count) {
 }
 
 template <class R>
+void SetList(CCowArray<R>& items, std::span<const R> records) {
+  if (records.size() != items.size())
+    throw OutOfRangeError(std::to_string(records.size()) + " vector records for a list of " + std::to_string(items.size()));
+  std::copy(records.begin(), records.end(), items.Mutable().begin());
+}
+
+template <class R>
 void ReadList(CByteStream& file, CCowArray<R>& items, bool& sized, int32_t count) {
   if (count < 1)
     throw OutOfRangeError("its count is " + std::to_string(count) + ", and a vector list holds at least one record");
@@ -69,11 +76,7 @@ void CVector4::SetItem(int32_t Index, const Vector4& Value) {
   items_.Mutable()[static_cast<size_t>(Index)] = Value;
 }
 
-void CVector4::SetRecords(std::span<const Vector4> records) {
-  if (records.size() != items_.size())
-    throw OutOfRangeError(std::to_string(records.size()) + " vector records for a list of " + std::to_string(items_.size()));
-  std::copy(records.begin(), records.end(), items_.Mutable().begin());
-}
+void CVector4::SetRecords(std::span<const Vector4> records) { SetList(items_, records); }
 
 int32_t CVector2::Count() const {
   CheckSized(sized_);
@@ -93,8 +96,4 @@ void CVector2::SetItem(int32_t Index, const Vector2& Value) {
   items_.Mutable()[static_cast<size_t>(Index)] = Value;
 }
 
-void CVector2::SetRecords(std::span<const Vector2> records) {
-  if (records.size() != items_.size())
-    throw OutOfRangeError(std::to_string(records.size()) + " vector records for a list of " + std::to_string(items_.size()));
-  std::copy(records.begin(), records.end(), items_.Mutable().begin());
-}
+void CVector2::SetRecords(std::span<const Vector2> records) { SetList(items_, records); }

@@ -102,6 +102,7 @@ std::string ListsHash(const LevelGeometry& g, bool fourLanes) {
   };
   uint64_t h[4] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL, 0xf29ce484222325cbULL, 0x222325cbf29ce484ULL};
   uint64_t k = 0;  // words so far
+  const uint64_t lanes = fourLanes ? 4 : 1;
   const auto word = [](const uint8_t* p) {
     uint64_t w;
     std::memcpy(&w, p, 8);
@@ -111,7 +112,7 @@ std::string ListsHash(const LevelGeometry& g, bool fourLanes) {
     const auto* p = static_cast<const uint8_t*>(data);
     size_t i = 0;
     if (fourLanes) {
-      for (; i + 8 <= n && (k & 3); i += 8, ++k) h[k & 3] = mix(h[k & 3], word(p + i));
+      for (; i + 8 <= n && k % 4; i += 8, ++k) h[k % 4] = mix(h[k % 4], word(p + i));
       for (; i + 32 <= n; i += 32, k += 4) {
         h[0] = mix(h[0], word(p + i));
         h[1] = mix(h[1], word(p + i + 8));
@@ -119,7 +120,7 @@ std::string ListsHash(const LevelGeometry& g, bool fourLanes) {
         h[3] = mix(h[3], word(p + i + 24));
       }
     }
-    for (; i + 8 <= n; i += 8, ++k) h[fourLanes ? k & 3 : 0] = mix(h[fourLanes ? k & 3 : 0], word(p + i));
+    for (; i + 8 <= n; i += 8, ++k) h[k % lanes] = mix(h[k % lanes], word(p + i));
   };
   const auto list = [&](const auto& v) {
     const uint64_t n = v.size();
@@ -131,17 +132,10 @@ std::string ListsHash(const LevelGeometry& g, bool fourLanes) {
   list(g.normals);
   list(g.uv);
   list(g.dollarN);
-  std::vector<uint8_t> bytes;
-  const auto put = [&](uint64_t x) {
-    for (int b = 56; b >= 0; b -= 8) bytes.push_back(static_cast<uint8_t>(x >> b));
-  };
-  if (!fourLanes) {
-    put(h[0]);
-  } else {
-    put(mix(mix(h[0], h[1]), k));
-    put(mix(mix(h[2], h[3]), k));
-  }
-  return Hex(bytes);
+  const uint64_t out[2] = {fourLanes ? mix(mix(h[0], h[1]), k) : h[0], mix(mix(h[2], h[3]), k)};
+  uint8_t bytes[16];
+  for (size_t b = 0; b < sizeof bytes; ++b) bytes[b] = static_cast<uint8_t>(out[b / 8] >> (56 - 8 * (b % 8)));
+  return Hex(std::span<const uint8_t>(bytes, fourLanes ? 16 : 8));
 }
 
 }  // namespace gltf_extras

@@ -202,6 +202,24 @@ std::vector<ZeroNumber> RefuseUnreadableText(std::span<const uint8_t> text) {
   return zeros;
 }
 
+// The bytes the JSON reader is given: the file's own, once the text is found
+// readable, or a copy in `mended` with its odd zeros written as plain ones.
+const std::vector<uint8_t>& ReadableBytes(const std::vector<uint8_t>& bytes, bool binary, std::vector<uint8_t>& mended) {
+  const std::span<const uint8_t> text = JsonText(bytes, binary);
+  const std::vector<ZeroNumber> zeros = RefuseUnreadableText(text);
+  if (zeros.empty()) return bytes;
+  mended = bytes;
+  const size_t start = static_cast<size_t>(text.data() - bytes.data());
+  for (const ZeroNumber& z : zeros) {
+    uint8_t* at = mended.data() + start + z.at;
+    const bool negative = *at == '-';
+    std::fill_n(at, z.length, ' ');
+    if (negative) *at++ = '-';
+    *at = '0';
+  }
+  return mended;
+}
+
 // ------------------------------------------------------------ accessors
 
 // Reads each accessor once, within a budget the file's size sets: a small file
@@ -784,21 +802,8 @@ std::vector<MeshNode> ReadGltf(const std::vector<uint8_t>& bytes, bool binary, c
     if (ec) folder.root.clear();
     base = folder.root.string();
   }
-  const std::span<const uint8_t> text = JsonText(bytes, binary);
-  const std::vector<ZeroNumber> zeros = RefuseUnreadableText(text);
   std::vector<uint8_t> mended;
-  if (!zeros.empty()) {
-    mended = bytes;
-    const size_t start = static_cast<size_t>(text.data() - bytes.data());
-    for (const ZeroNumber& z : zeros) {
-      uint8_t* at = mended.data() + start + z.at;
-      const bool negative = *at == '-';
-      std::fill_n(at, z.length, ' ');
-      if (negative) *at++ = '-';
-      *at = '0';
-    }
-  }
-  const std::vector<uint8_t>& read = zeros.empty() ? bytes : mended;
+  const std::vector<uint8_t>& read = ReadableBytes(bytes, binary, mended);
   tinygltf::TinyGLTF gltf;
   gltf.SetImageLoader(IgnoreImages, nullptr);
   gltf.SetFsCallbacks({FileExistsInside, SamePath, ReadInside, WriteNothing, &folder});

@@ -25,7 +25,6 @@ Value Int(int64_t i) {
   return Value(static_cast<double>(i));
 }
 
-
 // The file's binary data as the pieces it was made in, laid end to end at
 // 4-byte boundaries when written: a model of many levels is never copied into
 // one block first.
@@ -86,16 +85,13 @@ class Writer {
     if (minMax) {
       // Over the finite values: JSON holds no infinity, and a component with
       // none at all is given 0.
-      a.minValues.assign(static_cast<size_t>(comps), INFINITY);
-      a.maxValues.assign(static_cast<size_t>(comps), -INFINITY);
       for (size_t c = 0; c < static_cast<size_t>(comps); ++c) {
         float lo = INFINITY, hi = -INFINITY;
         for (size_t i = c; i < data.size(); i += static_cast<size_t>(comps))
           if (std::isfinite(data[i])) lo = std::min(lo, data[i]), hi = std::max(hi, data[i]);
-        a.minValues[c] = lo, a.maxValues[c] = hi;
+        a.minValues.push_back(lo <= hi ? lo : 0);
+        a.maxValues.push_back(lo <= hi ? hi : 0);
       }
-      for (size_t c = 0; c < a.minValues.size(); ++c)
-        if (a.minValues[c] > a.maxValues[c]) a.minValues[c] = a.maxValues[c] = 0;
     }
     a.bufferView = View(std::move(data), target);
     m_.accessors.push_back(std::move(a));
@@ -377,6 +373,7 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
   node.extras = Value(Value::Object{{kExtras, Value(std::move(ex))}});
   return node;
 }
+
 // The JSON library hands back a message in place of the text when it cannot
 // write a value; nothing is written from it.
 void RefuseFailedText(const std::string& text) {
