@@ -279,6 +279,15 @@ def png_bytes(image):
             chunk(b"IDAT", zlib.compress(rows.tobytes(), 6)) + chunk(b"IEND", b""))
 
 
+def require_gltf(operators, what):
+    """Blender's glTF add-on is an add-on a user can turn off."""
+    try:
+        operators.gltf.get_rna_type()
+    except (KeyError, AttributeError, RuntimeError):
+        raise Refusal("Blender's glTF %s is not enabled: tick \"Import-Export: glTF 2.0 format\" in "
+                      "Preferences > Add-ons." % what)
+
+
 # ---------------------------------------------------- putting a scene back
 
 DATA_KINDS = ("objects", "meshes", "materials", "images", "collections", "textures", "node_groups", "actions",
@@ -437,6 +446,7 @@ def load_images(folder, model, catalogue):
 
 
 def import_model(context, model, folder, cli):
+    require_gltf(bpy.ops.import_scene, "importer")
     report = []
     name = os.path.basename(model)
     cli.names[model] = name
@@ -603,6 +613,7 @@ def export_model(operator, context, folder, cli):
     collection = model_collection(context)
     if collection is None:
         raise Refusal("This scene holds no CRP model: import one first (File > Import > CRP model).")
+    require_gltf(bpy.ops.export_scene, "exporter")
     model = collection[MODEL_KEY]
     out = os.path.abspath(bpy.path.abspath(operator.filepath))
     if same_file(out, model) and not operator.overwrite_model:
@@ -640,6 +651,7 @@ def export_model(operator, context, folder, cli):
 
     glb = os.path.join(folder, "scene.glb")
     cli.names[glb] = "the scene"
+    cli.names["Cannot import " + glb] = "Cannot bring the scene into " + name
     blender_start = time.perf_counter()
     with Staging(context, collection, levels):
         try:

@@ -224,17 +224,23 @@ def a_mirror_modifier_is_applied():
     mirror = spoiler.modifiers.new("Mirror", 'MIRROR')
     mirror.use_axis = (False, True, False)  # across the spoiler's depth, so no vertex lies on the plane
     mirror.use_mirror_merge = False
+    # The same on a level that is hidden, as every level but the first is.
+    hidden = bpy.data.objects["spoiler level 2"].modifiers.new("Mirror", 'MIRROR')
+    hidden.use_axis, hidden.use_mirror_merge = (False, True, False), False
     out, report = export("mirrored")
-    check(any(l.startswith("spoiler level 0: modifiers applied (Mirror)") for l in report),
-          "the report names the level whose modifiers were applied: %s" % report)
+    check(sum(l.startswith(("spoiler level 0: modifiers applied (Mirror)",
+                            "spoiler level 2: modifiers applied (Mirror)")) for l in report) == 2,
+          "the report names each level whose modifiers were applied: %s" % report)
     if check(out, "the mirrored export did not finish: %s" % report):
         before, after = triangles(resave_doc), triangles(dump(out))
-        # Blender's y is the model's -z: the mirror negates the model's z.
-        mirrored = sorted(tuple(sorted(((x, y, -z + 0.0) for x, y, z in tri))) for tri in before[(3, 0)])
-        got = sorted(tuple(sorted(tri)) for tri in after.get((3, 0), []))
-        original = sorted(tuple(sorted(tri)) for tri in before[(3, 0)])
-        check(got == sorted(original + mirrored), "spoiler level 0 holds its triangles and their mirror images")
-        check(all(after.get(k) == v for k, v in before.items() if k != (3, 0)), "no other level changed")
+        for level in (0, 2):
+            # Blender's y is the model's -z: the mirror negates the model's z.
+            original = [tuple(sorted(tri)) for tri in before[(3, level)]]
+            mirrored = [tuple(sorted((x, y, -z + 0.0) for x, y, z in tri)) for tri in original]
+            got = sorted(tuple(sorted(tri)) for tri in after.get((3, level), []))
+            check(got == sorted(original + mirrored),
+                  "spoiler level %d holds its triangles and their mirror images" % level)
+        check(all(after.get(k) == v for k, v in before.items() if k[0] != 3), "no other level changed")
 
 
 def effect_transform(doc):
@@ -314,7 +320,18 @@ def a_new_mesh_in_a_level_collection_joins_that_level():
         c.objects.unlink(added)
     bpy.data.collections["spoiler level 0"].objects.link(added)
     name = added.name
-    out, report = export("new-mesh")
+    # A mesh of the model's collection that is in no level's collection stands
+    # for nothing: refused in the add-on's words, unless left out.
+    bpy.ops.mesh.primitive_plane_add(size=0.1)
+    stray = bpy.context.active_object
+    for c in list(stray.users_collection):
+        c.objects.unlink(stray)
+    bpy.data.collections["spoiler"].objects.link(stray)
+    out, report = export("stray-mesh")
+    check(out is None and len(report) == 1 and stray.name in report[0] and "Leave out other meshes" in report[0]
+          and "--" not in report[0] and "brindle-yard-" not in report[0],
+          "the stray mesh refused in the add-on's words: %s" % report)
+    out, report = export("new-mesh", skip_unmatched=True)
     check(added.name == name, "the new mesh keeps its name in the scene (%s)" % added.name)
     if check(out, "the export with a new mesh did not finish: %s" % report):
         before, after = triangles(resave_doc), triangles(dump(out))
@@ -362,6 +379,20 @@ def a_failing_tool_is_one_sentence_and_leaves_the_scene():
         check(scene_names() == before, "the scene as it was after the refused import")
     finally:
         preferences.cli_path = kept
+
+
+@case
+def blenders_gltf_addon_turned_off_is_one_sentence():
+    import addon_utils
+    addon_utils.disable("io_scene_gltf2", default_set=True)
+    try:
+        before = scene_names()
+        finished, report = do(bpy.ops.import_scene.brindle_yard_crp, filepath=model)
+        check(not finished and len(report) == 1 and "glTF 2.0 format" in report[0],
+              "the importer turned off, in one sentence: %s" % report)
+        check(scene_names() == before, "the scene as it was")
+    finally:
+        addon_utils.enable("io_scene_gltf2", default_set=True)
 
 
 print("\n".join("FAILED: " + f for f in failures) if failures else "PASS")
