@@ -65,6 +65,10 @@ def last_line(error):
     return lines[-1] if lines else type(error).__name__
 
 
+def counted(n, word):
+    return "%d %s%s" % (n, word, "" if n == 1 else "s")
+
+
 def sentence(text):
     text = text.strip()
     return text if text.endswith((".", "!", "?")) else text + "."
@@ -251,7 +255,7 @@ def texture_images(listing):
 def file_key(images, position, name):
     """The image's part of its file name in the texture folder: its name where
     that is unique, plain and no number, else its position."""
-    plain = re.fullmatch(r"[A-Za-z0-9!_-]+", name) and not name.isdigit()
+    plain = re.fullmatch(r"[A-Za-z0-9!_-]+", name) and not (name.isdigit() and 1 <= int(name) <= len(images))
     unique = sum(1 for _, other in images if other == name) == 1
     return name if plain and unique else str(position)
 
@@ -506,9 +510,10 @@ def import_model(context, model, folder, cli):
     collection[MODEL_KEY] = model
     context.scene[MODEL_KEY] = model
     context.view_layer.active_layer_collection = layer_collection(context.view_layer.layer_collection, collection)
-    report.insert(0, "Imported %s: %d objects, %d levels, %d effects, %d texture images, %d of them shown by the "
-                     "material picked for in the window" % (name, counts["objects"], counts["levels"],
-                                                            counts["effects"], len(images), shown))
+    report.insert(0, "Imported %s: %s, %s, %s, %s (%s the image picked in the window)" % (
+        name, counted(counts["objects"], "object"), counted(counts["levels"], "level"),
+        counted(counts["effects"], "effect"), counted(len(images), "texture image"),
+        "1 material shows" if shown == 1 else "%d materials show" % shown))
     return report, blender_seconds
 
 

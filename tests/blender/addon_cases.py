@@ -215,6 +215,11 @@ def picked_textures_shown_and_a_painted_image_goes_back():
         changed = sorted(k for k in before if before[k] != after.get(k))
         check(changed == [("misc", 5)], "only the body texture changed, not %s" % changed)
     check(any("re-encoded" in l for l in report), "the report says how the painted image was re-encoded")
+    # An image replaced by one of another size goes back at its new size, told by its name.
+    body.scale(width // 2, height // 2)
+    out, report = export("rescaled")
+    check(out and any(l.startswith('the image "Texture 04: body": 64 × 64 → 32 × 32') for l in report),
+          "the rescaled image told by its name: %s" % report)
 
 
 @case
@@ -379,6 +384,22 @@ def a_failing_tool_is_one_sentence_and_leaves_the_scene():
         check(scene_names() == before, "the scene as it was after the refused import")
     finally:
         preferences.cli_path = kept
+
+
+@case
+def what_blenders_importer_made_goes_when_a_later_step_fails():
+    # The add-on takes this state before it starts and puts it back on any
+    # failure; here the failure comes after Blender's importer ran.
+    glb = os.path.join(work, "state.glb")
+    subprocess.run([cli, "export-model", model, glb, "--texture", "body_paint=5"], check=True)
+    before = scene_names()
+    state = addon().SceneState(bpy.context)
+    bpy.context.scene.collection.children.link(bpy.data.collections.new("half-made"))
+    bpy.ops.import_scene.gltf(filepath=glb)
+    check(scene_names() != before, "Blender's importer made something")
+    state.restore(bpy.context)
+    check(scene_names() == before, "nothing of it left: %s" % {k: sorted(set(v) - set(before[k]))
+                                                                for k, v in scene_names().items()})
 
 
 @case
