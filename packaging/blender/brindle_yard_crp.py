@@ -101,6 +101,9 @@ WORDS = (
     ("such nodes", "such meshes"),
     ("no mesh in the file", "no mesh in the scene"),
     ("nothing was imported", "nothing was written"),
+    ("map each to a material of the model or add it as a copy of one",
+     'map each to a material of the model (the export option "Map materials") or add it as a copy of one '
+     '("Add materials")'),
 )
 
 
@@ -614,6 +617,21 @@ def level_collections(collection):
     return [(c[LEVEL_KEY], c) for c in collection.children_recursive if c.get(LEVEL_KEY)]
 
 
+def faces_without_material(levels):
+    """(level, object, face count) for each mesh of a level with faces in an
+    empty material slot or in none."""
+    for label, level in levels:
+        for o in level.all_objects:
+            if o.type != 'MESH' or not o.data.polygons:
+                continue
+            slots = numpy.empty(len(o.data.polygons), dtype=numpy.int32)
+            o.data.polygons.foreach_get("material_index", slots)
+            filled = numpy.array([s.material is not None for s in o.material_slots] + [False], dtype=bool)
+            bare = int(numpy.count_nonzero(~filled[numpy.minimum(slots, len(o.material_slots))]))
+            if bare:
+                yield label, o.name, bare
+
+
 def export_model(operator, context, folder, cli):
     collection = model_collection(context)
     if collection is None:
@@ -647,6 +665,11 @@ def export_model(operator, context, folder, cli):
         if joined:
             missing[label] += ("; warning: it was joined into %s, whose triangles now include its own, so the model "
                                "holds them twice" % " and ".join(joined))
+    bare = sorted(faces_without_material(levels))
+    if bare:
+        raise Refusal("Some faces have no material, which the model needs for each: %s; give them one of the "
+                      "model's materials." % "; ".join('"%s" in %s, %s' % (o, l, counted(n, "face"))
+                                                       for l, o, n in bare))
     if operator.apply_modifiers:
         for label, level in levels:
             applied = sorted({m.name for o in level.all_objects if o.type == 'MESH'

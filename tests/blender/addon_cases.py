@@ -325,10 +325,15 @@ def a_new_mesh_in_a_level_collection_joins_that_level():
         c.objects.unlink(added)
     bpy.data.collections["spoiler level 0"].objects.link(added)
     name = added.name
+    out, report = export("bare-mesh")
+    check(out is None and len(report) == 1 and ('"%s" in spoiler level 0, 6 faces' % name) in report[0],
+          "faces without a material refused, naming their mesh: %s" % report)
+    added.data.materials.append(bpy.data.materials["wing"])
     # A mesh of the model's collection that is in no level's collection stands
     # for nothing: refused in the add-on's words, unless left out.
     bpy.ops.mesh.primitive_plane_add(size=0.1)
     stray = bpy.context.active_object
+    stray.data.materials.append(bpy.data.materials["wing"])
     for c in list(stray.users_collection):
         c.objects.unlink(stray)
     bpy.data.collections["spoiler"].objects.link(stray)
