@@ -503,20 +503,20 @@ def import_model(context, model, folder, cli):
         pick = picks.get(re.sub(r"\.[0-9]{3,}$", "", material.name))
         if not pick or not material.node_tree:
             continue
-        for node in material.node_tree.nodes:
-            if node.type == 'TEX_IMAGE' and node.image in gltf_images and pick in images:
-                node.image = images[pick]
-                shown += 1
+        nodes = [n for n in material.node_tree.nodes if n.type == 'TEX_IMAGE' and n.image in gltf_images]
+        for node in nodes:
+            node.image = images.get(pick)
+        shown += bool(nodes) and pick in images
     for image in gltf_images:
         if image.users == 0:
             bpy.data.images.remove(image)
     collection[MODEL_KEY] = model
     context.scene[MODEL_KEY] = model
     context.view_layer.active_layer_collection = layer_collection(context.view_layer.layer_collection, collection)
-    report.insert(0, "Imported %s: %s, %s, %s, %s (%s the image picked in the window)" % (
-        name, counted(counts["objects"], "object"), counted(counts["levels"], "level"),
+    report.insert(0, 'Imported %s into the collection "%s": %s, %s, %s, %s; %s the image picked in the window' % (
+        name, collection.name, counted(counts["objects"], "object"), counted(counts["levels"], "level"),
         counted(counts["effects"], "effect"), counted(len(images), "texture image"),
-        "1 material shows" if shown == 1 else "%d materials show" % shown))
+        "no material shows" if not shown else "1 material shows" if shown == 1 else "%d materials show" % shown))
     return report, blender_seconds
 
 
