@@ -174,6 +174,92 @@ def a_moved_level_changes_that_level_only():
         check(changed == [(1, 1)], "only body level 1 changed, not %s" % changed)
 
 
+def level_entries(doc):
+    """Every entry by its place; an object's lists and parts by their level,
+    so that the entries of one level can be left out of a comparison."""
+    out = {}
+    for group in ("objects", "misc"):
+        for i, e in enumerate(doc[group], 1):
+            for sub in e.get("SubEntries", []):
+                kind, index = sub["Id"], sub["Index"]
+                level = (index // 4096 if kind == "pr" else (index & 0x7FFF) % 16 if kind == "vt" else
+                         index if kind in ("nm", "uv", "dz", "tr", "$n") else None)
+                out[(group, i, kind, index, level)] = json.dumps(sub, sort_keys=True)
+            out[(group, i)] = json.dumps({k: v for k, v in e.items() if k != "SubEntries"}, sort_keys=True)
+    return out
+
+
+def edit_mesh(name, edit):
+    import bmesh
+    mesh = bpy.data.objects[name].data
+    bm = bmesh.new()
+    bm.from_mesh(mesh)
+    edit(bm)
+    bm.to_mesh(mesh)
+    bm.free()
+
+
+def delete_faces(bm):
+    import bmesh
+    bm.faces.ensure_lookup_table()
+    bmesh.ops.delete(bm, geom=list(bm.faces)[:10], context='FACES')
+
+
+def subdivide_a_part(bm):
+    import bmesh
+    faces = [f for f in bm.faces if f.material_index == 0]  # body_paint: one part of its own
+    edges = list({e for f in faces for e in f.edges})
+    bmesh.ops.subdivide_edges(bm, edges=edges, cuts=2, use_grid_fill=True)
+
+
+def another_material(bm):
+    for f in list(bm.faces)[:20]:
+        f.material_index = 1
+
+
+def shape_keys(name):
+    mesh = bpy.data.objects[name].data
+    for key in ("damage", "anim 1"):
+        for point in list(mesh.shape_keys.key_blocks[key].data)[:5]:
+            point.co.z += 0.25
+
+
+def apply_all_transforms():
+    levels = [o for o in bpy.data.objects if o.type == 'MESH' and " level " in o.name]
+    with bpy.context.temp_override(selected_editable_objects=levels, selected_objects=levels):
+        bpy.ops.object.transform_apply(location=True, rotation=True, scale=True)
+
+
+# (name, the edit, the level it changes or None for none)
+EDITS = (
+    ("delete faces", lambda: edit_mesh("body level 0", delete_faces), (1, 0)),
+    ("subdivide a part past 256 vertices", lambda: edit_mesh("body level 0", subdivide_a_part), (1, 0)),
+    ("another material on faces", lambda: edit_mesh("body level 1", another_material), (1, 1)),
+    ('the "damage" and "anim 1" shape keys', lambda: shape_keys("body level 2"), (1, 2)),
+    ("Apply All Transforms", apply_all_transforms, None),
+)
+
+
+@case
+def each_edit_changes_its_level_only_and_passes_check():
+    for number, (what, edit, level) in enumerate(EDITS):
+        fresh()
+        import_model()
+        edit()
+        out, report = export("edit-%d" % number)
+        if not check(out, "%s: the export did not finish: %s" % (what, report)):
+            continue
+        checked = subprocess.run([cli, "check", out], capture_output=True, text=True)
+        check(checked.returncode == 0, "%s: check says %s" % (what, (checked.stdout + checked.stderr).strip()))
+        before, after = level_entries(resave_doc), level_entries(dump(out))
+        changed = sorted({(k[1], k[4]) for k in set(before) | set(after)
+                          if len(k) == 5 and before.get(k) != after.get(k)})
+        check(changed == ([level] if level else []), "%s: changed levels %s" % (what, changed))
+        others = [k for k in set(before) | set(after) if len(k) != 5 or k[4] is None]
+        check(all(before.get(k) == after.get(k) or k[:2] == ("objects", 1) for k in others),
+              "%s: something besides the body changed" % what)
+
+
 def write_texture_picks(path, picks):
     """The window's settings as Qt writes them: the file's key percent-encoded,
     then escaped again as an INI key."""
