@@ -166,6 +166,20 @@ struct Stream {
   uint64_t expanded;
 };
 
+}  // namespace
+
+std::optional<CompressedHeader> ReadCompressedHeader(std::span<const uint8_t> head) {
+  if (head.size() < 2 || (head[0] & 0x7E) != 0x10 || head[1] != 0xFB) return std::nullopt;
+  const size_t width = (head[0] & 0x80) ? 4 : 3;
+  const size_t header = 2 + width * ((head[0] & 0x01) ? 2 : 1);
+  if (head.size() < header) return std::nullopt;
+  uint64_t expanded = 0;
+  for (size_t i = header - width; i < header; ++i) expanded = (expanded << 8) | head[i];
+  return CompressedHeader{header, expanded};
+}
+
+namespace {
+
 Stream ReadHeader(std::span<const uint8_t> compressed) {
   const uint8_t* ip = compressed.data();
   const uint8_t* const in_end = ip + compressed.size();

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,3 +18,15 @@ bool IsCompressedImage(std::span<const uint8_t> bytes);
 std::vector<uint8_t> Decompress(std::span<const uint8_t> compressed);
 // The same into a block that the document reads and shares as it is.
 CSharedBytes DecompressShared(std::span<const uint8_t> compressed);
+
+// What the header of a compressed image says: its own length and the size of
+// the image it expands to. nullopt where the bytes are too short to hold it.
+struct CompressedHeader {
+  uint64_t headerBytes = 0;
+  uint64_t expanded = 0;
+  // The most bytes the commands can take to make the expanded image (no
+  // command makes less than four bytes of image of five of input), so that
+  // bytes past this can never be read.
+  uint64_t MostBytes() const { return headerBytes + expanded + expanded / 4 + 8; }
+};
+std::optional<CompressedHeader> ReadCompressedHeader(std::span<const uint8_t> head);

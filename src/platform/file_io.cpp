@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <string>
 #include <string_view>
 
 #include "common/errors.h"
@@ -17,8 +21,10 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -39,51 +45,135 @@ file_io_testing::WriteFault& Fault() {
 
 void file_io_testing::SetWriteFault(WriteFault fault) { Fault() = std::move(fault); }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) throw IoError("cannot open " + path + ": it is a folder");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("cannot open", path, errno ? errno : ENOENT);
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) Fail("cannot read", path, errno ? errno : EIO);
-  in.seekg(0);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) Fail("cannot read", path, errno ? errno : EIO);
+std::string ByteCountText(uint64_t bytes) {
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+  for (int u = 3; u >= 0; --u) {
+    const uint64_t unit = uint64_t{1} << (10 * (u + 1));
+    if (bytes >= unit && bytes % unit == 0) return std::to_string(bytes / unit) + " " + kUnits[u];
+  }
+  std::string digits = std::to_string(bytes), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out + (bytes == 1 ? " byte" : " bytes");
+}
+
+namespace {
+
+[[noreturn]] void RefuseTooLarge(const std::string& path, uint64_t size, uint64_t maxBytes, std::string_view what) {
+  throw FileTooLargeError(path, "it has " + ByteCountText(size) + "; " + std::string(what) + " can have at most " +
+                                    ByteCountText(maxBytes));
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path, uint64_t maxBytes, std::string_view what) {
+  CInputFile in(path, maxBytes, what);
+  std::vector<uint8_t> bytes(static_cast<size_t>(in.Size()));
+  bytes.resize(in.Read(bytes.data(), bytes.size()));
+  return bytes;
+}
+
+CSharedBytes ReadFileBytes(const std::string& path, uint64_t maxBytes, std::string_view what) {
+  CInputFile in(path, maxBytes, what);
+  return in.ReadShared(in.Size());
+}
+
+CSharedBytes CInputFile::ReadShared(uint64_t n) {
+  CSharedBytes bytes = CSharedBytes::Allocate(static_cast<size_t>(std::min(n, size_)));
+  bytes.Truncate(Read(bytes.WritableData(), bytes.size()));
   return bytes;
 }
 
 #ifndef _WIN32
 
-CSharedBytes ReadFileBytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail("cannot open", path, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+namespace {
+
+// Why the path could not be opened, in plain words.
+std::string OpenFailure(const std::string& path, int err) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) Fail("cannot read", path, errno);
-  if (S_ISDIR(st.st_mode)) throw IoError("cannot open " + path + ": it is a folder");
-  if (!S_ISREG(st.st_mode)) return CSharedBytes::Adopt(ReadWholeFile(path));  // a pipe or device: no size to trust
-  CSharedBytes bytes = CSharedBytes::Allocate(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.WritableData() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail("cannot read", path, errno);
-    if (n == 0) break;  // the file shrank while it was read
-    got += static_cast<size_t>(n);
+  switch (err) {
+    case ENOENT:
+      if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return "the link points nowhere";
+      return "there is no such file";
+    case ENOTDIR:
+      return "there is no such file (a folder on its way is a file)";
+    case EACCES:
+    case EPERM:
+      return "no permission to read it";
+    case ELOOP:
+      return "its links go round in a loop";
+    case ENXIO:
+      if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "it is a socket, not a file";
+      return "it is a device that is not there";
+    default: {
+      std::string why = std::strerror(err);
+      if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+      return why;
+    }
   }
-  bytes.Truncate(got);
-  return bytes;
+}
+
+// What a path that is not a regular file is, in plain words.
+std::string NotAFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "it is a folder";
+  if (S_ISFIFO(mode)) return "it is a FIFO (a named pipe), not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a file";
+  return "it is not a regular file";
+}
+
+}  // namespace
+
+CInputFile::CInputFile(const std::string& path, uint64_t maxBytes, std::string_view what) : path_(path) {
+  // Without waiting: opening a FIFO waits for a writer, and a device may
+  // block; neither is read, but the open must not hang first.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0) throw FileOpenError(path, OpenFailure(path, errno));
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    const int err = errno;
+    ::close(fd_);
+    throw FileOpenError(path, OpenFailure(path, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    throw FileOpenError(path, NotAFile(st.st_mode));
+  }
+  size_ = static_cast<uint64_t>(st.st_size);
+  if (size_ > maxBytes) {
+    ::close(fd_);
+    RefuseTooLarge(path, size_, maxBytes, what);
+  }
+  // A regular file reads the same either way; blocking reads spare a loop
+  // round EAGAIN on file systems that would give it.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+CInputFile::~CInputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+size_t CInputFile::Read(uint8_t* out, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd_, out + got, std::min(n - got, size_t{1} << 30));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) Fail("cannot read", path_, errno);
+    if (r == 0) break;  // the file ended, or shrank while it was read
+    got += static_cast<size_t>(r);
+  }
+  return got;
 }
 
 namespace {
 
 constexpr size_t kWriteBuffer = size_t{1} << 20;
-// Temporary files are named ".NAME.brindle-save-XXXXXX", so that a later save
-// can tell what a killed one left from what other programs keep there.
+// Temporary files are named ".NAME.brindle-save-PID-XXXXXX", PID the process
+// that made it, so that a later save can tell what a killed save left from
+// what other programs keep there and from what a live save is writing.
 constexpr std::string_view kTempTag = ".brindle-save-";
 constexpr size_t kTempRandom = 6;
 // Room for the tag within the 255 bytes a file name may have.
@@ -93,17 +183,33 @@ int Injected(file_io_testing::Step step, uint64_t written) { return Fault() ? Fa
 
 fs::path FolderOf(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
 
-bool IsTemporaryName(std::string_view name) {
-  if (name.size() < 1 + kTempTag.size() + kTempRandom || name[0] != '.') return false;
+// The process that made a temporary file of our naming; nullopt for any other name.
+std::optional<pid_t> TemporaryMaker(std::string_view name) {
+  if (name.size() < 1 + kTempTag.size() + 2 + kTempRandom || name[0] != '.') return std::nullopt;
   const std::string_view tail = name.substr(name.size() - kTempRandom);
-  return name.substr(name.size() - kTempRandom - kTempTag.size(), kTempTag.size()) == kTempTag &&
-         std::all_of(tail.begin(), tail.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+  if (!std::all_of(tail.begin(), tail.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+    return std::nullopt;
+  name.remove_suffix(kTempRandom);
+  if (name.back() != '-') return std::nullopt;
+  name.remove_suffix(1);
+  size_t digits = 0;
+  while (digits < name.size() && digits < 10 && std::isdigit(static_cast<unsigned char>(name[name.size() - 1 - digits])))
+    ++digits;
+  if (digits == 0 || name.size() < digits + kTempTag.size() + 1) return std::nullopt;
+  const std::string_view number = name.substr(name.size() - digits);
+  name.remove_suffix(digits);
+  if (name.substr(name.size() - kTempTag.size()) != kTempTag || number[0] == '0') return std::nullopt;
+  const long long pid = std::stoll(std::string(number));
+  if (pid <= 0 || pid > INT32_MAX) return std::nullopt;
+  return static_cast<pid_t>(pid);
 }
 
 // The temporary name for a file of this name, with the random part left as
 // XXXXXX (mkstemp's pattern).
 std::string TemporaryName(const fs::path& dir, const std::string& name) {
-  return (dir / ("." + name.substr(0, kTempNameStem) + std::string(kTempTag) + std::string(kTempRandom, 'X'))).string();
+  return (dir / ("." + name.substr(0, kTempNameStem) + std::string(kTempTag) + std::to_string(::getpid()) + "-" +
+                 std::string(kTempRandom, 'X')))
+      .string();
 }
 
 void FillRandom(std::string& pattern) {
@@ -113,12 +219,15 @@ void FillRandom(std::string& pattern) {
   for (size_t i = pattern.size() - kTempRandom; i < pattern.size(); ++i) pattern[i] = kChars[pick(rng)];
 }
 
-// Removes what killed saves left in the folder: files of our temporary
-// naming that have gone unchanged for a while and that no process holds
-// locked. A save holds its temporary file locked from creation to rename, so
-// the lock tells a live save from a dead one; the age covers the moment
-// between creating the file and locking it, and file systems whose locks other
-// machines do not see. Failures are ignored: this is tidying, not the save.
+// Removes what killed saves left in the folder, and only what is provably
+// that: a regular file of our naming, this user's, whose maker (the process
+// its name holds) is gone and whose lock is free, unchanged for a while. A
+// save holds its temporary file locked from creation to rename, and the
+// system frees the lock when the process ends, however it ends; a live maker
+// or a held lock is a save at work. The age covers file systems shared with
+// other machines, whose processes and locks this one does not see. A file of
+// another program that merely looks alike (no maker in its name, another
+// owner) stays. Failures are ignored: this is tidying, not the save.
 void RemoveStaleTemporaries(const fs::path& dir) {
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return;
@@ -129,14 +238,16 @@ void RemoveStaleTemporaries(const fs::path& dir) {
   }
   const time_t now = ::time(nullptr);
   std::vector<std::string> stale;
-  while (const dirent* e = ::readdir(listing))
-    if (IsTemporaryName(e->d_name)) stale.emplace_back(e->d_name);
+  while (const dirent* e = ::readdir(listing)) {
+    const std::optional<pid_t> maker = TemporaryMaker(e->d_name);
+    if (maker && *maker != ::getpid() && ::kill(*maker, 0) != 0 && errno == ESRCH) stale.emplace_back(e->d_name);
+  }
   for (const std::string& name : stale) {
     const int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {}, again {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= kStaleSaveSeconds &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        now - st.st_mtime >= kStaleSaveSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         // Still the same file under that name (no other save removed it and
         // made a new one of the same name meanwhile).
         ::fstatat(dfd, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_ino == st.st_ino &&
@@ -145,6 +256,29 @@ void RemoveStaleTemporaries(const fs::path& dir) {
     ::close(fd);
   }
   ::closedir(listing);
+}
+
+// Gives the new file the extended attributes of the old one (its ACLs among
+// them, as system.posix_acl_*), where the file system has them. One the
+// process may not set (security.*, trusted.* for a user) is left out, as the
+// owner is where it may not be kept.
+void CopyAttributes(const std::string& from, int to) {
+  const ssize_t listed = ::listxattr(from.c_str(), nullptr, 0);
+  if (listed <= 0) return;
+  std::vector<char> names(static_cast<size_t>(listed));
+  const ssize_t got = ::listxattr(from.c_str(), names.data(), names.size());
+  if (got <= 0) return;
+  std::vector<char> value;
+  for (size_t at = 0; at < static_cast<size_t>(got);) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    const ssize_t size = ::getxattr(from.c_str(), name, nullptr, 0);
+    if (size < 0) continue;
+    value.resize(static_cast<size_t>(size));
+    const ssize_t read = ::getxattr(from.c_str(), name, value.data(), value.size());
+    if (read < 0) continue;
+    (void)!::fsetxattr(to, name, value.data(), static_cast<size_t>(read), 0);
+  }
 }
 
 // The file that saving to `path` replaces: symbolic links followed to the end,
@@ -285,6 +419,9 @@ void CAtomicFile::Prepare() {
   if (keepOwner_ && ::fstat(fd_, &now) == 0 && (now.st_uid != uid_ || now.st_gid != gid_))
     if (::fchown(fd_, uid_, gid_) != 0 && now.st_gid != gid_) (void)!::fchown(fd_, static_cast<uid_t>(-1), gid_);
   if (::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) FailAndDiscard(errno);
+  // After the mode: an ACL sets the group bits to its mask, which the old
+  // file's mode already shows.
+  if (keepOwner_) CopyAttributes(target_, fd_);
   if (const int e = Injected(Step::Sync, flushed_)) FailAndDiscard(e);
   if (::fsync(fd_) != 0) FailAndDiscard(errno);
 }
@@ -346,7 +483,31 @@ bool OrdinaryFileExists(const std::string& path) {
 
 #else
 
-CSharedBytes ReadFileBytes(const std::string& path) { return CSharedBytes::Adopt(ReadWholeFile(path)); }
+CInputFile::CInputFile(const std::string& path, uint64_t maxBytes, std::string_view what) : path_(path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) throw FileOpenError(path, "there is no such file");
+  if (fs::is_directory(status)) throw FileOpenError(path, "it is a folder");
+  if (!fs::is_regular_file(status)) throw FileOpenError(path, "it is not a regular file");
+  size_ = fs::file_size(path, ec);
+  if (ec) throw FileOpenError(path, ec.message());
+  if (size_ > maxBytes) RefuseTooLarge(path, size_, maxBytes, what);
+  auto* in = new std::ifstream(path, std::ios::binary);
+  if (!*in) {
+    delete in;
+    throw FileOpenError(path, "no permission to read it");
+  }
+  stream_ = in;
+}
+
+CInputFile::~CInputFile() { delete static_cast<std::ifstream*>(stream_); }
+
+size_t CInputFile::Read(uint8_t* out, size_t n) {
+  auto* in = static_cast<std::ifstream*>(stream_);
+  in->read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+  if (in->bad()) Fail("cannot read", path_, EIO);
+  return static_cast<size_t>(in->gcount());
+}
 
 CAtomicFile::CAtomicFile(const std::string& path) : path_(path), target_(path), tmp_(path + ".tmp") {
   std::ofstream probe(tmp_, std::ios::binary | std::ios::trunc);

@@ -4,17 +4,82 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/errors.h"
 #include "platform/shared_bytes.h"
 
 // File access as the editor needs it. Errors raise IoError with the reason.
 
-// The whole file. Raises IoError "cannot open PATH: REASON" (the path as
-// given), which reads as the reason of a refusal.
-std::vector<uint8_t> ReadWholeFile(const std::string& path);
+// A path that cannot be read as a file: what() is "cannot open PATH: REASON"
+// (the path as given), REASON in plain words ("there is no such file", "it is
+// a folder", "it is a FIFO (a named pipe), not a file", "no permission to read
+// it", "the link points nowhere"), which reads as the reason of a refusal.
+class FileOpenError : public IoError {
+ public:
+  FileOpenError(const std::string& path, const std::string& reason) : FileOpenError("cannot open ", path, reason) {}
+  // The reason alone, without the path.
+  const std::string& Reason() const { return reason_; }
+
+ protected:
+  FileOpenError(const char* verb, const std::string& path, const std::string& reason)
+      : IoError(verb + path + ": " + reason), reason_(reason) {}
+
+ private:
+  std::string reason_;
+};
+
+// A file larger than its reader takes, refused before the bytes past its
+// header are read: "cannot read PATH: it has 3 GiB; a model file can have at
+// most 2 GiB".
+class FileTooLargeError : public FileOpenError {
+ public:
+  FileTooLargeError(const std::string& path, const std::string& reason) : FileOpenError("cannot read ", path, reason) {}
+};
+
+// The most bytes a file may have unless its reader says otherwise: a model's
+// offsets are signed 32-bit, so nothing this program reads can use more.
+inline constexpr uint64_t kMaxInputBytes = uint64_t{1} << 31;
+
+// A byte count as a limit is named in messages: "2 GiB", "256 MiB", "1,000 bytes".
+std::string ByteCountText(uint64_t bytes);
+
+// A file opened for reading, only when it is a regular file of at most
+// `maxBytes` bytes. The path is opened without waiting (a FIFO or a device
+// cannot hold the program up) and what it is comes from the open descriptor,
+// so that nothing can be swapped in between the look and the read. A file
+// beyond the limit is refused before a byte is read, naming the limit and
+// `what` it is ("a model file"). Raises FileOpenError (FileTooLargeError).
+class CInputFile {
+ public:
+  CInputFile(const std::string& path, uint64_t maxBytes = kMaxInputBytes, std::string_view what = "a file");
+  ~CInputFile();
+  CInputFile(const CInputFile&) = delete;
+  CInputFile& operator=(const CInputFile&) = delete;
+
+  // The size the open file has.
+  uint64_t Size() const { return size_; }
+  // Reads on from where the last read ended, at most n bytes: fewer only where
+  // the file ends (or shrank since it was opened). Raises IoError.
+  size_t Read(uint8_t* out, size_t n);
+  // Up to n bytes on from where the last read ended, into a block of their own.
+  CSharedBytes ReadShared(uint64_t n);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  void* stream_ = nullptr;  // where there are no descriptors
+  uint64_t size_ = 0;
+};
+
+// The whole file, read through CInputFile with its limit: a regular file of
+// at most `maxBytes` bytes.
+std::vector<uint8_t> ReadWholeFile(const std::string& path, uint64_t maxBytes = kMaxInputBytes,
+                                   std::string_view what = "a file");
 // The same into a block that payloads can share.
-CSharedBytes ReadFileBytes(const std::string& path);
+CSharedBytes ReadFileBytes(const std::string& path, uint64_t maxBytes = kMaxInputBytes,
+                           std::string_view what = "a file");
 
 // Replaces the file's content with exactly these bytes, atomically: on failure
 // the old file is left as it was and nothing new remains in its folder. See

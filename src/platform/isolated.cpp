@@ -1,6 +1,8 @@
 #include "platform/isolated.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +11,9 @@
 
 #if defined(__linux__)
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -35,7 +39,21 @@ namespace {
 // The child's answer: a tag byte, then the bytes or the message.
 constexpr uint8_t kResult = 0, kError = 1, kNoMemory = 2;
 
+std::atomic<int> startFault{0};
+
+double WallSeconds(const IsolationLimits& limits) {
+  return limits.wallSeconds > 0 ? limits.wallSeconds : 2 * std::max(0.001, limits.cpuSeconds) + 2;
+}
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
 }  // namespace
+
+void isolated_testing::SetStartFault(int err) { startFault = err; }
 
 #if defined(BRINDLE_SANITIZED) && defined(__linux__)
 namespace {
@@ -94,7 +112,12 @@ uint64_t MappedBytes() {
 }
 #endif
 
-[[noreturn]] void Child(int fd, const std::function<std::vector<uint8_t>()>& work, const IsolationLimits& limits) {
+[[noreturn]] void Child(int fd, pid_t parent, const std::function<std::vector<uint8_t>()>& work,
+                        const IsolationLimits& limits) {
+  // Ends with the parent, however it ends; a parent gone before this was
+  // set is not waited for.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) _exit(1);
   // A profiling timer ends the child at the bound to the millisecond; the
   // processor-time limit of whole seconds behind it is a backstop.
   const double seconds = std::max(0.001, limits.cpuSeconds);
@@ -137,39 +160,61 @@ uint64_t MappedBytes() {
 
 }  // namespace
 
+[[noreturn]] void CannotStart(int err) {
+  throw IsolatedFailure(std::string("cannot start the isolated reader: ") + std::strerror(err));
+}
+
 std::vector<uint8_t> RunIsolated(const std::function<std::vector<uint8_t>()>& work, const IsolationLimits& limits) {
+  // Without a child the work would run here without its bounds: refused.
+  if (const int e = startFault.load()) CannotStart(e);
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return work();  // no pipe: do the work here
+  if (::pipe2(fds, O_CLOEXEC) != 0) CannotStart(errno);
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
+    const int err = errno;
     ::close(fds[0]);
     ::close(fds[1]);
-    return work();
+    CannotStart(err);
   }
   if (pid == 0) {
     ::close(fds[0]);
-    Child(fds[1], work, limits);
+    Child(fds[1], parent, work, limits);
   }
   ::close(fds[1]);
+  // The answer, read until the child closes its end or the clock runs out.
+  using Clock = std::chrono::steady_clock;
+  const double wall = WallSeconds(limits);
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wall));
   std::vector<uint8_t> answer;
   uint8_t buffer[1 << 16];
+  bool late = false;
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      late = true;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) continue;
     const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     answer.insert(answer.end(), buffer, buffer + n);
   }
   ::close(fds[0]);
+  if (late) ::kill(pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (late) throw IsolatedFailure("the reader did not finish within " + SecondsText(wall) + " seconds");
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
-    if (sig == SIGPROF || sig == SIGXCPU || sig == SIGKILL) {
-      char text[32];
-      std::snprintf(text, sizeof text, "%g", limits.cpuSeconds);
-      throw IsolatedFailure(std::string("the reader took more than ") + text + " seconds");
-    }
+    if (sig == SIGPROF || sig == SIGXCPU || sig == SIGKILL)
+      throw IsolatedFailure("the reader took more than " + SecondsText(limits.cpuSeconds) + " seconds");
     throw IsolatedFailure(std::string("the reader stopped on it (") + ::strsignal(sig) + ")");
   }
   if (answer.empty()) {

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,9 +61,18 @@ std::vector<std::string> Names(const fs::path& dir) {
   return names;
 }
 
+// ".OF.brindle-save-PID-XXXXXX", PID this process.
 bool IsOurTemporary(const std::string& name, const std::string& of) {
-  const std::string prefix = "." + of + ".brindle-save-";
+  const std::string prefix = "." + of + ".brindle-save-" + std::to_string(::getpid()) + "-";
   return name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 6;
+}
+
+// The id of a process that has ended.
+pid_t DeadProcess() {
+  const pid_t pid = ::fork();
+  if (pid == 0) _exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
 }
 
 void SetAge(const std::string& path, int seconds) {
@@ -167,52 +178,100 @@ TEST(AtomicSave, FailuresAtEveryStepLeaveTheOldFileAndNothingElse) {
 }
 
 // What killed saves left (named temporary files) goes with the next save to
-// the same folder, but only when it is ours, old, and no save is writing it.
-TEST(AtomicSave, TheNextSaveRemovesWhatAKilledOneLeft) {
+// the same folder, but only what is provably that: our naming with the
+// process that made it, that process gone, the lock it held free, this
+// user's, and old. Look-alikes of other programs stay, whatever their age.
+TEST(AtomicSave, TheNextSaveRemovesWhatAKilledOneLeftAndNothingElse) {
   constexpr int kOld = kStaleSaveSeconds + 5;
+  const std::string dead = std::to_string(DeadProcess()), live = std::to_string(::getppid());
+  const bool root = ::geteuid() == 0;
   const struct {
     const char* what;
     std::string name;
     int age;
-    bool locked;  // a save is writing it
+    bool locked;  // a process holds its lock
     bool removed;
+    bool otherOwner = false;  // only root can make one
   } cases[] = {
-      {"left by a killed save of this file", ".m.crp.brindle-save-Ab12Cd", kOld, false, true},
-      {"left by a killed save of another file there", ".other.crp.brindle-save-zZ0099", kOld, false, true},
-      {"just made by a save that has yet to lock it", ".m.crp.brindle-save-Fresh1", 0, false, false},
-      {"written by a live save", ".m.crp.brindle-save-Live12", kOld, true, false},
+      {"left by a killed save of this file", ".m.crp.brindle-save-" + dead + "-Ab12Cd", kOld, false, true},
+      {"left by a killed save of another file there", ".other.crp.brindle-save-" + dead + "-zZ0099", kOld, false,
+       true},
+      {"just made", ".m.crp.brindle-save-" + dead + "-Fresh1", 0, false, false},
+      {"its maker still running", ".m.crp.brindle-save-" + live + "-Live12", kOld, false, false},
+      {"its lock held by a process it passed to", ".m.crp.brindle-save-" + dead + "-Held12", kOld, true, false},
+      {"another program's look-alike without a maker", ".m.crp.brindle-save-Ab12Cd", kOld, false, false},
       {"another program's temporary file", ".m.crp.Ab12Cd", kOld, false, false},
-      {"not hidden", "m.crp.brindle-save-Ab12Cd", kOld, false, false},
-      {"random part too short", ".m.crp.brindle-save-Ab12C", kOld, false, false},
-      {"random part with a dot", ".m.crp.brindle-save-Ab.2Cd", kOld, false, false},
+      {"not hidden", "m.crp.brindle-save-" + dead + "-Ab12Cd", kOld, false, false},
+      {"random part too short", ".m.crp.brindle-save-" + dead + "-Ab12C", kOld, false, false},
+      {"random part with a dot", ".m.crp.brindle-save-" + dead + "-Ab.2Cd", kOld, false, false},
+      {"maker not a number", ".m.crp.brindle-save-12x4-Ab12Cd", kOld, false, false},
+      {"another user's", ".u.crp.brindle-save-" + dead + "-Ab12Cd", kOld, false, false, true},
   };
   for (const Mode mode : kModes) {
     SCOPED_TRACE(ModeName(mode));
     fixtures::TempDir dir;
     std::vector<int> locks;
     for (const auto& c : cases) {
+      if (c.otherOwner && !root) continue;
       fixtures::WriteBytes(dir.Path(c.name), Text(c.what));
       SetAge(dir.Path(c.name), c.age);
+      if (c.otherOwner) {
+        ASSERT_EQ(::chown(dir.Path(c.name).c_str(), 4321, 4321), 0);
+      }
       if (c.locked) {
         locks.push_back(::open(dir.Path(c.name).c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_EQ(::flock(locks.back(), LOCK_EX | LOCK_NB), 0);
       }
     }
     // Of our naming, but neither a file to remove nor one to follow.
-    fs::create_directory(dir.Path(".d.brindle-save-Ab12Cd"));
+    fs::create_directory(dir.Path(".d.brindle-save-" + dead + "-Ab12Cd"));
     fixtures::WriteBytes(dir.Path("kept"), Text("kept"));
-    fs::create_symlink("kept", dir.Path(".l.brindle-save-Ab12Cd"));
+    fs::create_symlink("kept", dir.Path(".l.brindle-save-" + dead + "-Ab12Cd"));
     SetAge(dir.Path("kept"), kOld);
     {
       Faults faults(mode);
       AtomicWriteFile(dir.Path("m.crp"), Text("new"));
     }
-    for (const auto& c : cases) EXPECT_EQ(!fs::exists(dir.Path(c.name)), c.removed) << c.what;
-    EXPECT_TRUE(fs::is_directory(dir.Path(".d.brindle-save-Ab12Cd")));
-    EXPECT_TRUE(fs::is_symlink(dir.Path(".l.brindle-save-Ab12Cd")));
+    for (const auto& c : cases) {
+      if (c.otherOwner && !root) continue;
+      EXPECT_EQ(!fs::exists(dir.Path(c.name)), c.removed) << c.what;
+    }
+    EXPECT_EQ(fixtures::ReadBytes(dir.Path(".m.crp.brindle-save-Ab12Cd")),
+              Text("another program's look-alike without a maker"));
+    EXPECT_TRUE(fs::is_directory(dir.Path(".d.brindle-save-" + dead + "-Ab12Cd")));
+    EXPECT_TRUE(fs::is_symlink(dir.Path(".l.brindle-save-" + dead + "-Ab12Cd")));
     EXPECT_EQ(fixtures::ReadBytes(dir.Path("kept")), Text("kept"));
     EXPECT_EQ(fixtures::ReadBytes(dir.Path("m.crp")), Text("new"));
     for (int fd : locks) ::close(fd);
+  }
+}
+
+// A save keeps the file's extended attributes (user notes, and the ACLs the
+// system keeps as system.posix_acl_*), whichever way the new file is made.
+TEST(AtomicSave, ExtendedAttributesAreKept) {
+  const std::vector<std::pair<std::string, std::string>> attributes = {
+      {"user.note", "important"}, {"user.empty", ""}, {"user.binary", std::string("\0\x01\xff", 3)}};
+  for (const Mode mode : kModes) {
+    SCOPED_TRACE(ModeName(mode));
+    fixtures::TempDir dir;
+    const std::string path = dir.Path("m.crp");
+    fixtures::WriteBytes(path, Text("old"));
+    for (const auto& [name, value] : attributes) {
+      if (::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
+        GTEST_SKIP() << "the file system has no user attributes here: " << std::strerror(errno);
+      }
+    }
+    {
+      Faults faults(mode);
+      AtomicWriteFile(path, Text("new"));
+    }
+    EXPECT_EQ(fixtures::ReadBytes(path), Text("new"));
+    for (const auto& [name, value] : attributes) {
+      char got[64] = {};
+      const ssize_t n = ::getxattr(path.c_str(), name.c_str(), got, sizeof got);
+      ASSERT_GE(n, 0) << name << ": " << std::strerror(errno);
+      EXPECT_EQ(std::string(got, static_cast<size_t>(n)), value) << name;
+    }
   }
 }
 

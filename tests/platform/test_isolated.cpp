@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -70,5 +78,83 @@ TEST(IsolatedDeathTest, OwnMemoryFaultInTheChildIsNoRefusal) {
                  return bytes;
                }),
                "a sanitizer stopped the child");
+}
+#endif
+
+#if defined(__linux__)
+// When no child can be started (no room for another process), the work is
+// refused, never run here without its bounds.
+TEST(Isolated, AChildThatCannotStartRefusesTheWork) {
+  bool ranHere = false;
+  isolated_testing::SetStartFault(EAGAIN);
+  try {
+    RunIsolated([&] {
+      ranHere = true;
+      return std::vector<uint8_t>{1};
+    });
+    ADD_FAILURE() << "no failure";
+  } catch (const IsolatedFailure& e) {
+    EXPECT_EQ(std::string(e.what()), std::string("cannot start the isolated reader: ") + std::strerror(EAGAIN));
+  }
+  isolated_testing::SetStartFault(0);
+  EXPECT_FALSE(ranHere);
+  EXPECT_EQ(RunIsolated([] { return std::vector<uint8_t>{1}; }), std::vector<uint8_t>{1});
+}
+
+// A child that waits instead of working (on a file that never answers) uses no
+// processor time; the clock ends it.
+TEST(Isolated, AChildThatWaitsIsEndedByTheClock) {
+  IsolationLimits limits;
+  limits.cpuSeconds = 60;
+  limits.wallSeconds = 0.3;
+  try {
+    RunIsolated([]() -> std::vector<uint8_t> {
+      for (;;) ::pause();
+    }, limits);
+    ADD_FAILURE() << "no failure";
+  } catch (const IsolatedFailure& e) {
+    EXPECT_STREQ(e.what(), "the reader did not finish within 0.3 seconds");
+  }
+}
+
+// The child ends with its parent, even one killed with SIGKILL, which can do
+// nothing to end it itself.
+TEST(Isolated, AChildEndsWithItsKilledParent) {
+  // Orphans come to this process, so that it can see the child end.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t parent = ::fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    ::close(fds[0]);
+    try {
+      RunIsolated([&]() -> std::vector<uint8_t> {
+        const pid_t self = ::getpid();
+        (void)!::write(fds[1], &self, sizeof self);
+        for (;;) ::pause();
+      });
+    } catch (...) {
+    }
+    _exit(0);
+  }
+  ::close(fds[1]);
+  pid_t child = 0;
+  ASSERT_EQ(::read(fds[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  ::close(fds[0]);
+  ASSERT_EQ(::kill(parent, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(parent, nullptr, 0), parent);
+  // Without the parent-death signal the child would wait for ever: waited
+  // for here as long as a slow machine may need, which a sound run never nears.
+  int status = 0;
+  pid_t gone = 0;
+  for (int i = 0; i < 1000 && gone == 0; ++i) {
+    gone = ::waitpid(child, &status, WNOHANG);
+    if (gone == 0) ::usleep(10000);
+  }
+  if (gone == 0) ::kill(child, SIGKILL), ::waitpid(child, nullptr, 0);
+  ASSERT_EQ(gone, child) << "the child outlived its parent";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 #endif
