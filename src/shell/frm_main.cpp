@@ -19,6 +19,7 @@
 #include "ui_common/prompts.h"
 #include "views/view_base.h"
 #include "views/view_material.h"
+#include "views/view_model.h"
 #include "views/view_object.h"
 #include "views/view_texture.h"
 
@@ -84,12 +85,19 @@ frmMain::frmMain(Prompts& prompts, QWidget* parent)
   vBase_->setObjectName("vBase");
   vObject_ = new ViewObject(picContainer_);
   vObject_->setObjectName("vObject");
+  vModel_ = new ViewModel(picContainer_);
+  vModel_->setObjectName("vModel");
+  connect(vModel_, &ViewModel::LevelPicked, this, [this](int32_t object, int32_t level) {
+    ShowPicked("ALEVEL_" + std::to_string(object) + "_" + std::to_string(level));
+  });
+  connect(vModel_, &ViewModel::EffectPicked, this,
+          [this](int32_t object) { ShowPicked("AEFFECT_" + std::to_string(object)); });
   vMat_ = new ViewMaterial(prompts_, picContainer_);
   vMat_->setObjectName("vMat");
   vTex_ = new ViewTexture(prompts_, picContainer_);
   vTex_->setObjectName("vTex");
   vInfo_ = new ViewInfo(picContainer_->size(), picContainer_);
-  for (QWidget* v : std::initializer_list<QWidget*>{vBase_, vObject_, vMat_, vTex_, vInfo_}) v->setAutoFillBackground(true);
+  for (QWidget* v : std::initializer_list<QWidget*>{vBase_, vObject_, vModel_, vMat_, vTex_, vInfo_}) v->setAutoFillBackground(true);
 
   connect(vBase_, &ViewBase::NameOrBaseChanged, this,
           [this](std::shared_ptr<CEntry> e) { Guard([&] { OnNameOrBaseChanged(e); }); });
@@ -212,7 +220,7 @@ frmMain::frmMain(Prompts& prompts, QWidget* parent)
   // Start-up: the version label, the views laid out and hidden, nothing open.
   lblAbout_->setText(QString("v%1.%2").arg(app::kVersionMajor).arg(app::kVersionMinor));
   lblAbout_->resize(QSize(13, 13).expandedTo(lblAbout_->sizeHint()));
-  for (QWidget* v : std::initializer_list<QWidget*>{vObject_, vInfo_, vBase_, vTex_, vMat_}) LayoutView(v);
+  for (QWidget* v : std::initializer_list<QWidget*>{vObject_, vModel_, vInfo_, vBase_, vTex_, vMat_}) LayoutView(v);
   tv_->resize(picContainer_->x(), tv_->height());
   HideAllViews();
   cmdSave_->setEnabled(false);
@@ -235,7 +243,7 @@ frmMain::~frmMain() {
 void frmMain::LayoutView(QWidget* View) { View->setGeometry(0, 0, picContainer_->width(), picContainer_->height()); }
 
 void frmMain::HideAllViews() {
-  for (QWidget* v : std::initializer_list<QWidget*>{vTex_, vObject_, vInfo_, vBase_, vMat_}) v->hide();
+  for (QWidget* v : std::initializer_list<QWidget*>{vTex_, vObject_, vModel_, vInfo_, vBase_, vMat_}) v->hide();
 }
 
 void frmMain::ShowView(QWidget* View) {
@@ -244,7 +252,7 @@ void frmMain::ShowView(QWidget* View) {
 }
 
 QWidget* frmMain::VisibleView() const {
-  for (QWidget* v : std::initializer_list<QWidget*>{vTex_, vObject_, vInfo_, vBase_, vMat_})
+  for (QWidget* v : std::initializer_list<QWidget*>{vTex_, vObject_, vModel_, vInfo_, vBase_, vMat_})
     if (!v->isHidden()) return v;
   return nullptr;
 }
@@ -279,7 +287,7 @@ void frmMain::Relayout() {
   lblAboutMain_->move(lblAboutMain_->x(), h - (kClientHeight - 388));
   lblAbout_->move(lblAbout_->x(), h - (kClientHeight - 388));
   lblCredits_->move(lblCredits_->x(), h - (kClientHeight - 404));
-  for (QWidget* v : std::initializer_list<QWidget*>{vObject_, vInfo_, vBase_, vTex_, vMat_}) LayoutView(v);
+  for (QWidget* v : std::initializer_list<QWidget*>{vObject_, vModel_, vInfo_, vBase_, vTex_, vMat_}) LayoutView(v);
 }
 
 void frmMain::cmdTools_Click() {

@@ -26,6 +26,7 @@ class QUndoStack;
 class ViewBase;
 class ViewInfo;
 class ViewMaterial;
+class ViewModel;
 class ViewObject;
 class ViewTexture;
 
@@ -86,6 +87,8 @@ class frmMain : public QWidget, public EditSink {
   QTreeWidget* Tree() const;
   ViewBase* BaseView() const { return vBase_; }
   ViewObject* ObjectView() const { return vObject_; }
+  // The whole model, shown for the Objects and Effects groups.
+  ViewModel* ModelView() const { return vModel_; }
   ViewMaterial* MaterialView() const { return vMat_; }
   ViewTexture* TextureView() const { return vTex_; }
   ViewInfo* InfoView() const { return vInfo_; }
@@ -142,6 +145,8 @@ class frmMain : public QWidget, public EditSink {
   // Makes a node the current one without showing it a second time.
   void SelectNode(QTreeWidgetItem* node);
   void ShiftTypeIndex(bool effects);
+  // Selects and shows the node of a part or effect clicked in the whole model.
+  void ShowPicked(const std::string& key);
 
   // The view notifications.
   void OnNameOrBaseChanged(const std::shared_ptr<CEntry>& entry);
@@ -182,6 +187,7 @@ class frmMain : public QWidget, public EditSink {
   QFrame* picContainer_;
   ViewBase* vBase_;
   ViewObject* vObject_;
+  ViewModel* vModel_;
   ViewMaterial* vMat_;
   ViewTexture* vTex_;
   ViewInfo* vInfo_;

@@ -10,6 +10,7 @@
 #include "ui_common/prompts.h"
 #include "views/view_base.h"
 #include "views/view_material.h"
+#include "views/view_model.h"
 #include "views/view_object.h"
 #include "views/view_texture.h"
 
@@ -96,6 +97,14 @@ void frmMain::NodeClick(QTreeWidgetItem* node, bool fromKeyboard) {
   });
 }
 
+void frmMain::ShowPicked(const std::string& key) {
+  QTreeWidgetItem* node = tv_->Find(key);
+  if (!node) return;
+  if (QTreeWidgetItem* parent = node->parent()) parent->setExpanded(true);
+  SelectNode(node);
+  Guard([&] { ShowNode(node); });
+}
+
 void frmMain::ShowNode(QTreeWidgetItem* node) {
   const auto key = ParseNodeKey(KeyOf(node));
   if (!key || !doc_) return;
@@ -113,6 +122,10 @@ void frmMain::ShowNode(QTreeWidgetItem* node) {
   } else if (p == "MMAT") {
     vMat_->Display(doc_->Misc.Item(key->position));
     ShowView(vMat_);
+  } else if (p == "P" && (KeyOf(node) == "P_OBJECT" || KeyOf(node) == "P_EFFECT")) {
+    // The model as a whole: every object at its place, the effects marked.
+    ShowView(vModel_);
+    vModel_->Display(doc_.get(), CrpFileName_);
   } else if (p == "P") {
     HideAllViews();
   } else {

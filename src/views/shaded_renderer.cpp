@@ -43,6 +43,8 @@ const char* const kFragmentShader = R"(
 uniform bool smoothNormals;
 uniform bool textured;
 uniform bool edgePass;
+uniform bool cutOut;
+uniform bool blended;
 uniform sampler2D picture;
 uniform vec3 frontColour;
 uniform vec3 backColour;
@@ -55,6 +57,9 @@ void main() {
     gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);
     return;
   }
+  vec4 texel = textured ? texture2D(picture, uv) : vec4(frontColour, 1.0);
+  // On/off alpha cuts the shape out; the rest is blended by its alpha.
+  if (cutOut && texel.a < 0.5) discard;
   // The eye looks along +z: a face is lit by how much it turns toward -z.
   float light = 1.0;
   float size = sqrt(dot(viewNormal, viewNormal));
@@ -68,8 +73,11 @@ void main() {
     float l = sqrt(dot(n, n));
     if (l > 0.0) light = abs(n.z) / l;
   }
-  vec3 base = gl_FrontFacing ? (textured ? texture2D(picture, uv).rgb : frontColour) : backColour;
-  gl_FragColor = vec4(base * (ambient + (1.0 - ambient) * light), 1.0);
+  // Glass and cut-out leaves are single sheets seen from both sides: their
+  // backs show the picture too.
+  bool picture = gl_FrontFacing || cutOut || blended;
+  vec3 base = picture ? texel.rgb : backColour;
+  gl_FragColor = vec4(base * (ambient + (1.0 - ambient) * light), blended ? texel.a : 1.0);
 }
 )";
 
@@ -167,8 +175,12 @@ bool ShadedRenderer::Initialize(QString* why) {
   smoothLoc_ = program_->uniformLocation("smoothNormals");
   texturedLoc_ = program_->uniformLocation("textured");
   edgeLoc_ = program_->uniformLocation("edgePass");
+  cutOutLoc_ = program_->uniformLocation("cutOut");
+  blendedLoc_ = program_->uniformLocation("blended");
   vertices_.create();
   indices_.create();
+  sorted_.create();
+  sorted_.setUsagePattern(QOpenGLBuffer::DynamicDraw);
   vao_.create();  // only core profiles need one; without it the buffers bind as they are
   checker_ = MakeTexture(CheckerPicture());
   program_->bind();
@@ -187,14 +199,19 @@ void ShadedRenderer::Release() {
   if (vao_.isCreated()) vao_.destroy();
   vertices_.destroy();
   indices_.destroy();
+  sorted_.destroy();
+  sortedValid_ = false;
   program_.reset();
   groups_.clear();
+  sortable_.clear();
   initialized_ = false;
 }
 
 void ShadedRenderer::Upload(const ShadedLevel& level) {
   ++uploads_;
   groups_.clear();
+  sortable_.clear();
+  sortedValid_ = false;
   edgeCount_ = 0;
   if (!level.positions || level.groups.empty()) return;
   // One region per list, each the same number of elements long, so that one
@@ -235,15 +252,51 @@ void ShadedRenderer::Upload(const ShadedLevel& level) {
   indices_.write(static_cast<int>(edgesAt_), level.edges.data(), static_cast<int>(edgeBytes));
   indices_.release();
   groups_ = level.groups;
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    if (!groups_[g].textured) continue;
+    Sortable& s = sortable_[g];
+    s.corners.assign(level.indices.begin() + groups_[g].firstIndex,
+                     level.indices.begin() + groups_[g].firstIndex + groups_[g].indexCount);
+    s.middles.reserve(s.corners.size() / 3);
+    for (size_t k = 0; k < s.corners.size(); k += 3) {
+      const Vector4 a = level.Position(s.corners[k]), b = level.Position(s.corners[k + 1]),
+                    c = level.Position(s.corners[k + 2]);
+      s.middles.push_back({(a.X + b.X + c.X) / 3, (a.Y + b.Y + c.Y) / 3, (a.Z + b.Z + c.Z) / 3, 0});
+    }
+  }
   edgeCount_ = level.edges.size();
   radius_ = level.radius;
 }
 
 void ShadedRenderer::SetPicture(int32_t material, const QImage& picture) {
-  if (picture.isNull())
+  sortedValid_ = false;
+  if (picture.isNull()) {
     pictures_.erase(material);
-  else
+    alpha_.erase(material);
+  } else {
     pictures_[material] = MakeTexture(picture);
+    alpha_[material] = AlphaOf(picture);
+  }
+}
+
+ShadedRenderer::Alpha ShadedRenderer::AlphaOf(const QImage& picture) {
+  if (!picture.hasAlphaChannel()) return Alpha::kOpaque;
+  const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+  bool cut = false;
+  for (int y = 0; y < rgba.height(); ++y) {
+    const uchar* row = rgba.constScanLine(y);
+    for (int x = 0; x < rgba.width(); ++x) {
+      const uchar a = row[x * 4 + 3];
+      if (a != 0 && a != 255) return Alpha::kBlended;
+      cut = cut || a == 0;
+    }
+  }
+  return cut ? Alpha::kCutOut : Alpha::kOpaque;
+}
+
+ShadedRenderer::Alpha ShadedRenderer::AlphaFor(int32_t material) const {
+  const auto it = alpha_.find(material);
+  return it != alpha_.end() ? it->second : Alpha::kOpaque;
 }
 
 QOpenGLTexture* ShadedRenderer::PictureFor(int32_t material) {
@@ -267,6 +320,10 @@ void ShadedRenderer::SetFrameUniforms(const ShadedFrame& frame) {
                                                 1.0f / (radius_ * 1.01f)));
 }
 
+namespace {
+const void* At(qintptr bytes) { return reinterpret_cast<const void*>(bytes); }
+}  // namespace
+
 void ShadedRenderer::Paint(const ShadedFrame& frame) {
   glViewport(0, 0, frame.pixels.width(), frame.pixels.height());
   glClearColor(float(frame.background.redF()), float(frame.background.greenF()), float(frame.background.blueF()), 1);
@@ -282,9 +339,10 @@ void ShadedRenderer::Paint(const ShadedFrame& frame) {
   program_->bind();
   SetFrameUniforms(frame);
   program_->setUniformValue(edgeLoc_, false);
+  program_->setUniformValue(cutOutLoc_, false);
+  program_->setUniformValue(blendedLoc_, false);
   vertices_.bind();
   indices_.bind();
-  const auto at = [](qintptr bytes) { return reinterpret_cast<const void*>(bytes); };
   const auto enable = [this](int location, bool on) {
     if (location < 0) return;
     if (on)
@@ -292,9 +350,9 @@ void ShadedRenderer::Paint(const ShadedFrame& frame) {
     else
       glDisableVertexAttribArray(GLuint(location));
   };
-  glVertexAttribPointer(GLuint(vertexLoc_), 3, GL_FLOAT, GL_FALSE, sizeof(Vector4), at(positionsAt_));
-  if (normalLoc_ >= 0) glVertexAttribPointer(GLuint(normalLoc_), 3, GL_FLOAT, GL_FALSE, sizeof(Vector4), at(normalsAt_));
-  if (uvLoc_ >= 0) glVertexAttribPointer(GLuint(uvLoc_), 2, GL_FLOAT, GL_FALSE, sizeof(Vector2), at(uvAt_));
+  glVertexAttribPointer(GLuint(vertexLoc_), 3, GL_FLOAT, GL_FALSE, sizeof(Vector4), At(positionsAt_));
+  if (normalLoc_ >= 0) glVertexAttribPointer(GLuint(normalLoc_), 3, GL_FLOAT, GL_FALSE, sizeof(Vector4), At(normalsAt_));
+  if (uvLoc_ >= 0) glVertexAttribPointer(GLuint(uvLoc_), 2, GL_FLOAT, GL_FALSE, sizeof(Vector2), At(uvAt_));
   enable(vertexLoc_, true);
   glActiveTexture(GL_TEXTURE0);
   if (frame.edges) {
@@ -303,10 +361,21 @@ void ShadedRenderer::Paint(const ShadedFrame& frame) {
     glPolygonOffset(1.0f, 1.0f);
   }
 
-  // Groups drawn alike in this frame lie next to one another: one call each run.
+  // How a group's triangles are drawn in this frame.
+  const auto alphaOf = [&](const ShadedGroup& g) {
+    return frame.textured && g.textured ? AlphaFor(g.material) : Alpha::kOpaque;
+  };
+  // Groups drawn alike in this frame lie next to one another: one call each
+  // run. Blended groups wait until everything else is drawn.
+  std::vector<size_t> blendedGroups;
   QOpenGLTexture* bound = nullptr;
   for (size_t i = 0; i < groups_.size();) {
     const ShadedGroup& g = groups_[i];
+    const Alpha alpha = alphaOf(g);
+    if (alpha == Alpha::kBlended) {
+      blendedGroups.push_back(i++);
+      continue;
+    }
     const bool textured = frame.textured && g.textured;
     uint32_t count = g.indexCount;
     size_t next = i + 1;
@@ -323,6 +392,7 @@ void ShadedRenderer::Paint(const ShadedFrame& frame) {
     enable(uvLoc_, textured);
     program_->setUniformValue(smoothLoc_, g.smooth);
     program_->setUniformValue(texturedLoc_, textured);
+    program_->setUniformValue(cutOutLoc_, alpha == Alpha::kCutOut);
     if (textured) {
       QOpenGLTexture* picture = PictureFor(g.material);
       if (picture != bound) {
@@ -330,8 +400,15 @@ void ShadedRenderer::Paint(const ShadedFrame& frame) {
         bound = picture;
       }
     }
-    glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT, at(qintptr(g.firstIndex) * 4));
+    glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT, At(qintptr(g.firstIndex) * 4));
     i = next;
+  }
+  program_->setUniformValue(cutOutLoc_, false);
+  if (!blendedGroups.empty()) {
+    if (bound) bound->release(0);
+    bound = nullptr;
+    DrawBlended(frame, blendedGroups);
+    indices_.bind();
   }
 
   if (frame.edges) {
@@ -339,7 +416,7 @@ void ShadedRenderer::Paint(const ShadedFrame& frame) {
     program_->setUniformValue(edgeLoc_, true);
     enable(normalLoc_, false);
     enable(uvLoc_, false);
-    glDrawElements(GL_LINES, GLsizei(edgeCount_), GL_UNSIGNED_INT, at(edgesAt_));
+    glDrawElements(GL_LINES, GLsizei(edgeCount_), GL_UNSIGNED_INT, At(edgesAt_));
   }
   enable(vertexLoc_, false);
   enable(normalLoc_, false);
@@ -349,6 +426,75 @@ void ShadedRenderer::Paint(const ShadedFrame& frame) {
   indices_.release();
   program_->release();
   glDisable(GL_DEPTH_TEST);
+}
+
+void ShadedRenderer::SortBlended(const ShadedFrame& frame, const std::vector<size_t>& groups) {
+  if (sortedValid_ && sortedGroups_ == groups && sortedYaw_ == frame.yaw && sortedPitch_ == frame.pitch) return;
+  // Depth after the turn is the third row of the rotation: farther is larger.
+  const double cy = std::cos(double(frame.yaw)), sy = std::sin(double(frame.yaw));
+  const double cp = std::cos(double(frame.pitch)), sp = std::sin(double(frame.pitch));
+  const float dx = float(sy * cp), dy = float(sp), dz = float(cy * cp);
+  struct Item {
+    float depth;
+    uint32_t group, triangle;
+  };
+  std::vector<Item> items;
+  for (const size_t g : groups) {
+    const Sortable& s = sortable_.at(g);
+    for (size_t t = 0; t < s.middles.size(); ++t) {
+      const Vector4& m = s.middles[t];
+      const float depth = m.X * dx + m.Y * dy + m.Z * dz;
+      items.push_back({std::isfinite(depth) ? depth : 0.0f, uint32_t(g), uint32_t(t)});
+    }
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
+  std::vector<uint32_t> corners;
+  corners.reserve(items.size() * 3);
+  runs_.clear();
+  for (const Item& item : items) {
+    const uint32_t* c = sortable_.at(item.group).corners.data() + size_t(item.triangle) * 3;
+    if (runs_.empty() || runs_.back().group != item.group)
+      runs_.push_back({item.group, uint32_t(corners.size()), 0});
+    corners.insert(corners.end(), c, c + 3);
+    runs_.back().count += 3;
+  }
+  sorted_.bind();
+  sorted_.allocate(corners.data(), static_cast<int>(corners.size() * sizeof(uint32_t)));
+  sortedGroups_ = groups;
+  sortedYaw_ = frame.yaw;
+  sortedPitch_ = frame.pitch;
+  sortedValid_ = true;
+}
+
+void ShadedRenderer::DrawBlended(const ShadedFrame& frame, const std::vector<size_t>& groups) {
+  SortBlended(frame, groups);
+  // Blended glass hides nothing: what lies behind it, drawn later, still shows.
+  glEnable(GL_BLEND);
+  // The picture itself stays opaque: a window composes a frame whose alpha
+  // fell below one as see-through.
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+  glDepthMask(GL_FALSE);
+  sorted_.bind();
+  program_->setUniformValue(texturedLoc_, true);
+  program_->setUniformValue(blendedLoc_, true);
+  if (uvLoc_ >= 0) glEnableVertexAttribArray(GLuint(uvLoc_));
+  for (const Run& run : runs_) {
+    const ShadedGroup& g = groups_[run.group];
+    if (normalLoc_ >= 0) {
+      if (g.smooth)
+        glEnableVertexAttribArray(GLuint(normalLoc_));
+      else
+        glDisableVertexAttribArray(GLuint(normalLoc_));
+    }
+    program_->setUniformValue(smoothLoc_, g.smooth);
+    QOpenGLTexture* picture = PictureFor(g.material);
+    picture->bind(0);
+    glDrawElements(GL_TRIANGLES, GLsizei(run.count), GL_UNSIGNED_INT, At(qintptr(run.first) * 4));
+    picture->release(0);
+  }
+  program_->setUniformValue(blendedLoc_, false);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
 }
 
 // ------------------------------------------------------------ offscreen

@@ -60,8 +60,15 @@ class ShadedRenderer : protected QOpenGLFunctions {
   void Upload(const ShadedLevel& level);
   // The picture a material's triangles show in the textured mode (RGBA, row 0
   // at v = 0); a null picture forgets it and the material shows the UV checker.
+  // A picture whose alpha is only ever 0 or 255 cuts its triangles out; one
+  // with alpha between is blended: those triangles are drawn after all others,
+  // farthest first, so that glass shows what lies behind it from every side.
   void SetPicture(int32_t material, const QImage& picture);
   void Paint(const ShadedFrame& frame);
+
+  enum class Alpha { kOpaque, kCutOut, kBlended };
+  // How a picture's alpha is drawn.
+  static Alpha AlphaOf(const QImage& picture);
 
   // How many times the level went to the card.
   int Uploads() const { return uploads_; }
@@ -85,6 +92,15 @@ class ShadedRenderer : protected QOpenGLFunctions {
 
  private:
   QOpenGLTexture* PictureFor(int32_t material);
+  Alpha AlphaFor(int32_t material) const;
+  // The blended triangles of this frame, farthest first, into sorted_; runs of
+  // one group each.
+  struct Run {
+    size_t group;
+    uint32_t first, count;  // into sorted_, in indices
+  };
+  void SortBlended(const ShadedFrame& frame, const std::vector<size_t>& groups);
+  void DrawBlended(const ShadedFrame& frame, const std::vector<size_t>& groups);
 
   bool initialized_ = false;
   // Made anew with each context: a program belongs to the context it was built in.
@@ -94,6 +110,21 @@ class ShadedRenderer : protected QOpenGLFunctions {
   QOpenGLVertexArrayObject vao_;
   std::unique_ptr<QOpenGLTexture> checker_;
   std::map<int32_t, std::unique_ptr<QOpenGLTexture>> pictures_;
+  std::map<int32_t, Alpha> alpha_;
+
+  // The textured triangles, kept to sort those that turn out blended: their
+  // corners and the middles of the triangles, by group.
+  struct Sortable {
+    std::vector<uint32_t> corners;
+    std::vector<Vector4> middles;
+  };
+  std::map<size_t, Sortable> sortable_;
+  QOpenGLBuffer sorted_{QOpenGLBuffer::IndexBuffer};
+  std::vector<Run> runs_;
+  // What sorted_ holds: the groups and the turn they were sorted for.
+  std::vector<size_t> sortedGroups_;
+  float sortedYaw_ = 0, sortedPitch_ = 0;
+  bool sortedValid_ = false;
 
   std::vector<ShadedGroup> groups_;
   size_t edgeCount_ = 0;
@@ -102,7 +133,8 @@ class ShadedRenderer : protected QOpenGLFunctions {
   int uploads_ = 0;
 
   int vertexLoc_ = -1, normalLoc_ = -1, uvLoc_ = -1;
-  int rotationLoc_ = -1, scaleLoc_ = -1, smoothLoc_ = -1, texturedLoc_ = -1, edgeLoc_ = -1;
+  int rotationLoc_ = -1, scaleLoc_ = -1, smoothLoc_ = -1, texturedLoc_ = -1, edgeLoc_ = -1, cutOutLoc_ = -1,
+      blendedLoc_ = -1;
 };
 
 // A context, a surface and a framebuffer of their own, for drawing shaded

@@ -1,6 +1,7 @@
 #include "views/shaded_surface.h"
 
 #include <QOpenGLContext>
+#include <QPainter>
 #include <QSurfaceFormat>
 #include <cmath>
 
@@ -82,4 +83,9 @@ void ShadedSurface::paintGL() {
   const qreal dpr = devicePixelRatioF();
   frame.pixels = QSize(std::max(1, int(std::lround(width() * dpr))), std::max(1, int(std::lround(height() * dpr))));
   renderer_.Paint(frame);
+  if (overlay_) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    overlay_(painter);
+  }
 }

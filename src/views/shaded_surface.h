@@ -2,7 +2,10 @@
 #include <QImage>
 #include <QOpenGLWidget>
 #include <QString>
+
+class QPainter;
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -23,6 +26,12 @@ class ShadedSurface : public QOpenGLWidget {
   void SetPictures(std::map<int32_t, QImage> pictures);
   void SetFrame(const ShadedFrame& frame);
   const ShadedFrame& Frame() const { return frame_; }
+  // Painted over each frame with the widget's own coordinates (the whole
+  // model's effect glyphs); none paints nothing.
+  void SetOverlay(std::function<void(QPainter&)> overlay) {
+    overlay_ = std::move(overlay);
+    update();
+  }
 
   // How many times a level went to the card.
   int Uploads() const { return renderer_.Uploads(); }
@@ -44,4 +53,5 @@ class ShadedSurface : public QOpenGLWidget {
   std::map<int32_t, qint64> onCard_;    // QImage::cacheKey of what the card holds
   bool picturesChanged_ = false;
   ShadedFrame frame_;
+  std::function<void(QPainter&)> overlay_;
 };

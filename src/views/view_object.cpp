@@ -19,6 +19,7 @@
 #include "records/base.h"
 #include "records/geometry.h"
 #include "records/part.h"
+#include "ui_common/preview_settings.h"
 #include "views/preview_surface.h"
 #include "views/shaded_level.h"
 #include "views/shaded_surface.h"
@@ -85,8 +86,14 @@ ViewObject::ViewObject(QWidget* parent) : QWidget(parent) {
   // refreshes block these signals.
   connect(chkDamaged_, &QCheckBox::toggled, this, [this] { Redraw(); });
   connect(cboAnim_, &QComboBox::currentIndexChanged, this, [this] { Redraw(); });
-  connect(cboMode_, &QComboBox::currentIndexChanged, this, [this] { ModeChosen(); });
-  connect(chkEdges_, &QCheckBox::toggled, this, [this] { Redraw(); });
+  connect(cboMode_, &QComboBox::currentIndexChanged, this, [this](int mode) {
+    preview_settings::SetMode(mode);
+    ModeChosen();
+  });
+  connect(chkEdges_, &QCheckBox::toggled, this, [this](bool on) {
+    preview_settings::SetEdges(on);
+    Redraw();
+  });
   connect(textures_.get(), &TextureList::PicturesChanged, this, [this] {
     if (shaded_) shaded_->SetPictures(textures_->Pictures());
   });
@@ -117,7 +124,22 @@ void ViewObject::LayOut() {
   if (shaded_) shaded_->setGeometry(rect());
 }
 
-void ViewObject::ModeChosen() {
+void ViewObject::TakeStoredPreview() {
+  // The whole model view shares these; what was chosen there, or before a
+  // restart, holds here too.
+  const int mode = preview_settings::Mode();
+  const bool edges = preview_settings::Edges();
+  const bool modeChanged = mode != cboMode_->currentIndex();
+  {
+    const QSignalBlocker blockMode(cboMode_), blockEdges(chkEdges_);
+    cboMode_->setCurrentIndex(mode);
+    chkEdges_->setChecked(edges);
+  }
+  if (modeChanged || !modeApplied_) ModeChosen(false);
+}
+
+void ViewObject::ModeChosen(bool redraw) {
+  modeApplied_ = true;
   const bool shading = CurrentMode() != Mode::Wireframe;
   if (shading && !shaded_ && unavailable_.isEmpty()) {
     QString why;
@@ -140,7 +162,7 @@ void ViewObject::ModeChosen() {
     lblNotice_->setVisible(shading);
   }
   materialsStale_ = true;
-  Redraw();
+  if (redraw) Redraw();
 }
 
 const QImage& ViewObject::Picture() const { return picIn_->Picture(); }
@@ -158,6 +180,7 @@ void ViewObject::Display(std::shared_ptr<CEntry> ObjArti, int32_t Level) {
     if (cboAnim_->count() > 0) cboAnim_->setCurrentIndex(0);
   }
   cboAnim_->setVisible(animCount != 1);
+  TakeStoredPreview();
   reportedThisDisplay_ = false;
   shadedStale_ = true;
   Redraw();

@@ -112,7 +112,9 @@ class ViewObject : public QWidget {
   // Enables "Damaged" when the animation has damage offsets (unticking it when
   // not); whether the offsets are to be shown.
   bool DamagedShown(int anim);
-  void ModeChosen();
+  void ModeChosen(bool redraw = true);
+  // Takes the mode and Edges kept in the settings.
+  void TakeStoredPreview();
   void LayOut();
   bool ShowsShading() const { return shaded_ != nullptr && CurrentMode() != Mode::Wireframe; }
   // The level for the shaded surface, when the level or its state changed.
@@ -155,6 +157,7 @@ class ViewObject : public QWidget {
   bool materialsStale_ = true;
   bool noVertexData_ = false;
   QString unavailable_;  // why there is no shading here, once asked
+  bool modeApplied_ = false;
 
   PreviewSurface* picIn_ = nullptr;
   ShadedSurface* shaded_ = nullptr;

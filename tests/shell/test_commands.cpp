@@ -9,6 +9,7 @@
 #include "test_window_support.h"
 #include "views/view_base.h"
 #include "views/view_material.h"
+#include "views/view_model.h"
 #include "views/view_texture.h"
 
 using namespace shelltest;
@@ -91,7 +92,9 @@ class TestCommands : public QObject {
     QCOMPARE(w.node("AROOT_3")->text(0), QString("(04,250) d"));
     QCOMPARE(w.tree()->currentItem(), w.node("P_OBJECT"));
     QVERIFY(w.node("P_OBJECT")->isExpanded());
-    QVERIFY(!w.window.VisibleView());
+    // The group shows the model as it now is.
+    QCOMPARE(w.window.VisibleView(), static_cast<QWidget*>(w.window.ModelView()));
+    QCOMPARE(w.window.ModelView()->Model().objects.size(), size_t(3));
 
     w.Menu("MMAT_1", "Delete");
     QCOMPARE(w.window.Document()->Misc.Count(), 2);
@@ -109,7 +112,8 @@ class TestCommands : public QObject {
     QCOMPARE(w.node("P_OBJECT")->childCount(), 0);
     QCOMPARE(w.tree()->currentItem(), w.node("P_OBJECT"));
     QVERIFY(w.node("P_OBJECT")->isExpanded());
-    QVERIFY(!w.window.VisibleView());
+    QCOMPARE(w.window.VisibleView(), static_cast<QWidget*>(w.window.ModelView()));
+    QVERIFY(w.window.ModelView()->Model().objects.empty());
   }
 
   void dismissingTheMenuChangesNothing() {

@@ -201,7 +201,9 @@ class TestMainWindow : public QObject {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("view");  // object name of the visible view; empty for none
     QTest::addColumn<bool>("menu");     // a right click offers the node menu
-    QTest::newRow("group") << "P_OBJECT" << "" << false;
+    QTest::newRow("objects group: the whole model") << "P_OBJECT" << "vModel" << false;
+    QTest::newRow("effects group: the whole model") << "P_EFFECT" << "vModel" << false;
+    QTest::newRow("another group") << "P_MAT" << "" << false;
     QTest::newRow("object") << "AROOT_1" << "vBase" << true;
     QTest::newRow("effect") << "AEFFECT_2" << "vBase" << true;
     QTest::newRow("level") << "ALEVEL_1_2" << "vObject" << false;

@@ -78,7 +78,7 @@ inline void IsolateSettings() {
   static QTemporaryDir dir;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
   QSettings store(QSettings::UserScope, app::kTitle);
-  for (const char* key : {"CommonDialog/OpenFile", "CommonDialog/RecentFiles", "Window"}) store.remove(key);
+  for (const char* key : {"CommonDialog/OpenFile", "CommonDialog/RecentFiles", "Window", "Preview"}) store.remove(key);
 }
 inline QVariant StoredOpenPath() { return QSettings(QSettings::UserScope, app::kTitle).value("CommonDialog/OpenFile"); }
 

@@ -1,6 +1,11 @@
 #include "views_support.h"
 
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include "core/version.h"
 
 #include "fixtures/demo_model.h"
 
@@ -91,6 +96,13 @@ std::unique_ptr<CCRPFile> OpenObjects(const std::vector<ObjectDesc>& objects) {
   fixtures::CrpSpec model;
   for (const ObjectDesc& o : objects) model.objects.push_back(ObjectEntry(o));
   return OpenBuilt(model);
+}
+
+void IsolatePreviewSettings() {
+  QStandardPaths::setTestModeEnabled(true);
+  static QTemporaryDir dir;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+  QSettings(QSettings::UserScope, app::kTitle).remove("Preview");
 }
 
 std::unique_ptr<CCRPFile> OpenDemo() { return OpenBuilt(fixtures::DemoSpec()); }

@@ -45,6 +45,11 @@ std::unique_ptr<CCRPFile> OpenObjects(const std::vector<ObjectDesc>& objects);
 std::unique_ptr<CCRPFile> OpenBuilt(const fixtures::CrpSpec& model);
 std::unique_ptr<CCRPFile> OpenDemo();
 
+// Points the per-user settings at a folder of this process's own (never the
+// user's store) and forgets the previews' mode, Edges and level choice, so
+// that each test starts from the defaults.
+void IsolatePreviewSettings();
+
 // The document as it would be saved: equal images mean nothing changed.
 std::vector<uint8_t> Image(CCRPFile& doc);
 

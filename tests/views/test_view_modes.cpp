@@ -15,6 +15,8 @@ class TestViewModes : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { views_test::IsolatePreviewSettings(); }
+
   void modesWithoutOpenGLKeepTheWireframe() {
     auto doc = views_test::OpenDemo();
     QVERIFY(doc);

@@ -66,6 +66,7 @@ class TestViewObject : public QObject {
 
  private slots:
   void init() {
+    views_test::IsolatePreviewSettings();
     view_ = new ViewObject;
     view_->resize(400, 300);
     view_->show();

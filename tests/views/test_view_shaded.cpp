@@ -7,12 +7,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 #include <cmath>
 
 #include "core/host.h"
+#include "core/version.h"
 #include "fixtures/demo_model.h"
 #include "scripted_prompts.h"
 #include "shell/frm_main.h"
@@ -165,6 +167,7 @@ class TestViewShaded : public QObject {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
   }
   void init() {
+    QSettings(QSettings::UserScope, app::kTitle).remove("Preview");
     QString why;
     if (!ShadingAvailable(&why))
       QSKIP(qPrintable("No OpenGL here: " + why + ". The suite runs this program under scripts/with-display, "
