@@ -352,13 +352,48 @@ LEVEL_NAME = re.compile(r"^(?P<object>.*) level (?P<level>[0-9]{1,9})(?: part [0
 
 
 def level_of(obj):
-    """(object name, level number) that an imported node stands for, by our
-    extras, else by its name; None for anything else."""
+    """(object label, level number) that an imported node stands for, by its
+    name as export-model gives it ("body #2 level 0"), else by our extras;
+    None for anything else."""
+    found = LEVEL_NAME.match(obj.name)
+    if found:
+        return found.group("object"), int(found.group("level"))
     tag = obj.get(TAG)
     if tag is not None and hasattr(tag, "get") and tag.get("level") is not None and tag.get("object") is not None:
         return str(tag.get("object")), int(tag.get("level"))
-    found = LEVEL_NAME.match(obj.name)
-    return (found.group("object"), int(found.group("level"))) if found else None
+    return None
+
+
+def effect_of(obj):
+    """The effect's fields export-model put on its node, or None."""
+    tag = obj.get(TAG)
+    effect = tag.get("effect") if tag is not None and hasattr(tag, "get") else None
+    return effect if hasattr(effect, "keys") else None
+
+
+def plain(value):
+    value = value.to_list() if hasattr(value, "to_list") else value
+    if isinstance(value, (int, float, str)) or (
+            isinstance(value, list) and value and all(isinstance(v, (int, float)) for v in value)):
+        return value
+    return None
+
+
+def show_effect_fields(obj):
+    """Each field of an effect as a custom property of its own, where Blender
+    lets the user edit it; its transform is the empty's own."""
+    for key, value in effect_of(obj).items():
+        if key.lower() != "transform" and plain(value) is not None:
+            obj[key] = plain(value)
+
+
+def take_effect_fields(obj):
+    """The effect's fields as the user left them, back where the tool reads them."""
+    tag = obj[TAG].to_dict()
+    for key in tag["effect"]:
+        if key.lower() != "transform" and key in obj.keys() and plain(obj[key]) is not None:
+            tag["effect"][key] = plain(obj[key])
+    obj[TAG] = tag
 
 
 def subtree(obj):
@@ -389,13 +424,16 @@ def organise(context, model_collection, objects):
                 levels.setdefault(at[1], []).append(child)
         if levels:
             counts["objects"] += 1
-        elif root.type == 'EMPTY':
+        elif root.type == 'EMPTY':  # an effect: a node of its own, placed by the effect's transform
             counts["effects"] += 1
             root.empty_display_type = 'ARROWS'
             root.empty_display_size = max(root.empty_display_size, 0.25)
+        for o in subtree(root):
+            if o.type == 'EMPTY' and effect_of(o) is not None:
+                show_effect_fields(o)
         own_view = layer_collection(view, own)
         for number in sorted(levels):
-            label = "%s level %d" % (root.name, number)
+            label = "%s level %d" % (level_of(levels[number][0])[0], number)
             level = bpy.data.collections.new(label)
             level[LEVEL_KEY] = label
             own.children.link(level)
@@ -676,6 +714,10 @@ def export_model(operator, context, folder, cli):
                               for m in o.modifiers if m.show_viewport})
             if applied:
                 report.append("%s: modifiers applied (%s)" % (label, ", ".join(applied)))
+
+    for o in collection.all_objects:
+        if o.type == 'EMPTY' and effect_of(o) is not None:
+            take_effect_fields(o)
 
     glb = os.path.join(folder, "scene.glb")
     cli.names[glb] = "the scene"

@@ -346,7 +346,9 @@ def effect_transform(doc):
 def a_moved_effect_moves_in_the_model():
     import_model()
     light = bpy.data.objects["headlight"]
-    check(light.get("brindle") is not None, "the headlight carries its effect's fields")
+    effect = addon().effect_of(light)
+    check(effect is not None and any(k in light.keys() for k in effect.keys()),
+          "the headlight carries its effect's fields as custom properties")
     light.location.x += 1.0
     out, report = export("moved-effect")
     if check(out, "the export with the effect moved did not finish: %s" % report):
