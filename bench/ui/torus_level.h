@@ -1,5 +1,5 @@
 #pragma once
-// The preview benchmarks' model: one object whose level 0 is a torus cut into
+// The preview benchmarks' models: objects whose level 0 is a torus cut into
 // patchesU x patchesV patches of 15 x 15 quads; each patch is one part of
 // 16 x 16 vertices (a part addresses at most 256) and draws 400 triangles.
 #include <cmath>
@@ -15,9 +15,10 @@ namespace bench_torus {
 
 constexpr int kQuads = 15, kTrianglesPerPart = 400;
 
-// With normals, the torus's own (unit, outward) and texture coordinates go
-// into "nm" and "uv" lists that the parts' ranges name.
-inline std::vector<uint8_t> TorusModel(int patchesU, int patchesV, bool normals) {
+// One object whose level 0 is the torus. With normals, the torus's own (unit,
+// outward) and texture coordinates go into "nm" and "uv" lists that the parts'
+// ranges name. With a place, the level's "tr" matrix moves it there.
+inline fixtures::EntrySpec TorusObject(int patchesU, int patchesV, bool normals, const float* place = nullptr) {
   using fixtures::EntrySpec;
   using fixtures::Id;
   std::vector<fixtures::V4> positions, nm;
@@ -71,8 +72,17 @@ inline std::vector<uint8_t> TorusModel(int patchesU, int patchesV, bool normals)
     subs.push_back(EntrySpec::Indexed(Id("nm"), 0, fixtures::Vec4Bytes(nm), n));
     subs.push_back(EntrySpec::Indexed(Id("uv"), 0, fixtures::Vec2Bytes(uv), n));
   }
+  if (place) {
+    auto tr = fixtures::Identity();
+    tr[12] = place[0], tr[13] = place[1], tr[14] = place[2];
+    subs.push_back(EntrySpec::Indexed(Id("tr"), 0, fixtures::MatrixBytes(tr), 16));
+  }
+  return EntrySpec::Container(fixtures::kObjectId, std::move(subs));
+}
+
+inline std::vector<uint8_t> TorusModel(int patchesU, int patchesV, bool normals) {
   fixtures::CrpSpec model;
-  model.objects.push_back(EntrySpec::Container(fixtures::kObjectId, std::move(subs)));
+  model.objects.push_back(TorusObject(patchesU, patchesV, normals));
   return fixtures::BuildCrp(model);
 }
 
