@@ -687,6 +687,9 @@ def export_model(operator, context, folder, cli):
     cli.names[out] = os.path.basename(out)
     report = []
 
+    for o in getattr(context, "objects_in_mode", None) or []:
+        if o.mode == 'EDIT':
+            o.update_from_editmode()  # what the user sees in Edit Mode, not the mesh as it was before it
     inside = set(collection.all_objects)
     outside = [o.name for o in context.scene.objects if o not in inside]
     if outside:

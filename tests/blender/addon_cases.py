@@ -199,10 +199,15 @@ def edit_mesh(name, edit):
     bm.free()
 
 
-def delete_faces(bm):
+def delete_faces_in_edit_mode():
+    # Exported while still in Edit Mode, as a user may.
     import bmesh
-    bm.faces.ensure_lookup_table()
+    body = bpy.data.objects["body level 0"]
+    bpy.context.view_layer.objects.active = body
+    bpy.ops.object.mode_set(mode='EDIT')
+    bm = bmesh.from_edit_mesh(body.data)
     bmesh.ops.delete(bm, geom=list(bm.faces)[:10], context='FACES')
+    bmesh.update_edit_mesh(body.data)
 
 
 def subdivide_a_part(bm):
@@ -232,7 +237,7 @@ def apply_all_transforms():
 
 # (name, the edit, the level it changes or None for none)
 EDITS = (
-    ("delete faces", lambda: edit_mesh("body level 0", delete_faces), (1, 0)),
+    ("delete faces in Edit Mode", delete_faces_in_edit_mode, (1, 0)),
     ("subdivide a part past 256 vertices", lambda: edit_mesh("body level 0", subdivide_a_part), (1, 0)),
     ("another material on faces", lambda: edit_mesh("body level 1", another_material), (1, 1)),
     ('the "damage" and "anim 1" shape keys', lambda: shape_keys("body level 2"), (1, 2)),
