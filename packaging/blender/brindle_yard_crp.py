@@ -141,7 +141,11 @@ class Cli:
             if done.returncode == 2:  # wrong usage: a tool older than the add-on
                 raise Refusal("The brindle-yard-cli at %s does not take what the add-on asks of its %s command: "
                               "it is older than the add-on." % (self.program, args[0]))
-            raise Refusal(sentence(lines[0] if lines else "brindle-yard-cli ended with status %d" % done.returncode))
+            if done.returncode < 0:
+                raise Refusal("brindle-yard-cli stopped on signal %d while running its %s command."
+                              % (-done.returncode, args[0]))
+            # Its refusal is its last line; lines before it are reports of what it had done.
+            raise Refusal(sentence(lines[-1] if lines else "brindle-yard-cli ended with status %d" % done.returncode))
         return done.stdout, lines
 
 
