@@ -38,7 +38,7 @@ ArpSpec SmallArp() {
   b.sphere = {5, 6, 7, 8};
   b.ranges = {{{1, 2}, {1, 2}, {1, 2}, {1, 2}}};
   b.vertexIndices = {0, 1, 1, 1, 0, 0};
-  b.secondIndices = {5, 5, 5, 5, 5, 5};
+  b.secondIndices = {1, 1, 1, 1, 1, 1};  // unlike part 0's own lists, and inside b's two vertices
   s.parts = {a, b};
   return s;
 }
@@ -242,11 +242,17 @@ TEST(ArpImport, ReplacesTheLevelAndNothingElse) {
   EXPECT_EQ(uv->Length, 24);
   EXPECT_EQ(uv->DataAs<CVector2>()->Item(2).Y, 1.0f);
 
-  // Untouched: the other level, other animations, "dz", the base record and the name.
+  // The level's other animation had four positions: with three now, it takes frame 0's.
+  const auto anim1 = o.GetDataEntry(ids::kVertices, 3, 1);
+  EXPECT_EQ(anim1->Count, 3);
+  EXPECT_EQ(anim1->Length, 48);
+  EXPECT_EQ(PayloadBytes(*anim1), PayloadBytes(*o.GetDataEntry(ids::kVertices, 3)));
+
+  // Untouched: the other level, "dz", the base record and the name.
   for (const auto& e : *old.SubEntries) {
     const bool level3 = (e->Index & 15) == 3 && e->Id != ids::kPart;
     const bool level3Part = e->Id == ids::kPart && e->Index >> 12 == 3;
-    const bool replaced = level3 && e->Id != ids::kDz && (e->Index & 0x7FF0) == 0;
+    const bool replaced = level3 && e->Id != ids::kDz && ((e->Index & 0x7FF0) == 0 || e->Id == ids::kVertices);
     if (level3Part || replaced) continue;
     const auto now = o.GetSubEntry(e->Id, e->Index);
     ASSERT_TRUE(now) << e->Id << " " << e->Index;
@@ -364,7 +370,9 @@ TEST(ArpImport, LongListTheLevelLacksIsDropped) {
   ArpSpec model = SmallArp();
   model.normals.assign(size_t{1} << 19, {0, 1, 0, 0});  // 524,288 normals: 2^23 bytes
   Workspace ws;
-  CCRPFile doc = OpenSpec(SmallSpec(SmallObject().Without(&SmallObject::normals)));
+  // A level without normals, whose parts have no normal ranges either.
+  CCRPFile doc =
+      OpenSpec(SmallSpec(SmallObject().Without(&SmallObject::normals).Without(&SmallObject::normalRow)));
   CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(model)), Object(doc), 3);
   EXPECT_FALSE(Object(doc).GetDataEntry(ids::kNormals, 3));
   EXPECT_EQ(Vec4(Object(doc), ids::kVertices, 3).Item(2).X, 7.0f);
@@ -373,7 +381,10 @@ TEST(ArpImport, LongListTheLevelLacksIsDropped) {
 
 TEST(ArpImport, ListsTheLevelLacksAreSkipped) {
   Workspace ws;
-  CCRPFile doc = OpenSpec(SmallSpec(SmallObject().Without(&SmallObject::normals).Without(&SmallObject::transform)));
+  CCRPFile doc = OpenSpec(SmallSpec(SmallObject()
+                                        .Without(&SmallObject::normals)
+                                        .Without(&SmallObject::normalRow)
+                                        .Without(&SmallObject::transform)));
   CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(SmallArp())), Object(doc), 3);
   CCRPFile back = Reopen(doc);
   const CEntry& o = Object(back);
@@ -382,15 +393,22 @@ TEST(ArpImport, ListsTheLevelLacksAreSkipped) {
   EXPECT_EQ(o.GetDataEntry(ids::kUV, 3)->DataAs<CVector2>()->Item(0).X, 0.25f);
   EXPECT_EQ(Vec4(o, ids::kDollarN, 3).Item(2).Z, 0.1f);
   EXPECT_EQ(PartOf(o, 3, 1).BoundSphereZ, 7.0f);
-  EXPECT_EQ(fixtures::Vec(PartOf(o, 3, 1).GetIndexData(0x4975)->GetData()), std::vector<uint8_t>(6, 5));
+  EXPECT_EQ(fixtures::Vec(PartOf(o, 3, 1).GetIndexData(0x4975)->GetData()), std::vector<uint8_t>(6, 1));
 }
 
+// Ranges become byte offsets and lengths in their lists; the index lists lie
+// one behind the other.
 TEST(ArpImport, IndexListsAndRangesAsStored) {
   ArpSpec model = SmallArp();
   model.parts.resize(1);
+  // Room for ranges that start at element 10 (positions, texture coordinates) and 3 ("$n").
+  model.positions.resize(14, {1, 1, 1, 1});
+  model.damage.clear();
+  model.uv.resize(14, {0.5f, 0.5f});
+  model.dollarN.resize(4, {1, 1, 1, 1});
   ArpPartSpec& a = model.parts[0];
-  a.vertexIndices = {0, 1, 2, 2, 1, 0, 0, 2, 1, 1, 2, 0};
-  a.secondIndices = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2};
+  a.vertexIndices = {0, 1, 2, 2, 1, 0, 0, 2, 1, 1, 2, 3};
+  a.secondIndices = {3, 2, 1, 0, 3, 2, 1, 0, 1, 2, 3, 0};
   a.ranges = {{{10, 4}, {0, 0}, {10, 4}, {3, 1}}};
   Workspace ws;
   CCRPFile doc = OpenSpec(SmallSpec(SmallObject()));
@@ -411,6 +429,112 @@ TEST(ArpImport, IndexListsAndRangesAsStored) {
   EXPECT_EQ(p.GetInfoRow(0x246E)->Offs, 48);
 }
 
+// A file whose parts do not fit the lists and vertices it gives would make a
+// level that breaks the format's rules: the import is refused naming the level
+// and the rule, and nothing changes. (The file's spheres are carried as given,
+// so SmallArp's, which do not hold their vertices, are no reason.)
+TEST(ArpImport, FilesThatWouldBreakARuleAreRefused) {
+  const struct {
+    const char* what;
+    std::function<void(ArpSpec&)> change;
+    std::function<void(SmallObject&)> object;
+    const char* rule;
+  } cases[] = {
+      {"a vertex range past the end of the positions",
+       [](ArpSpec& s) { s.parts[0].ranges[0] = {10, 4}; }, [](SmallObject&) {},
+       "part 0's vertex range (10, 4) runs past the end of its list of 3"},
+      {"a texture-coordinate range past the end of its list",
+       [](ArpSpec& s) { s.parts[1].ranges[2] = {2, 2}; }, [](SmallObject&) {},
+       "part 1's texture-coordinate range (2, 2) runs past the end of its list of 3"},
+      {"a \"$n\" range before the start of its list",
+       [](ArpSpec& s) { s.parts[0].ranges[3] = {-1, 1}; }, [](SmallObject&) {},
+       "part 0's \"$n\" range (-1, 1) runs past the end of its list of 3"},
+      {"a normal range where the level has no normals",
+       [](ArpSpec&) {}, [](SmallObject& o) { o.normals = false; },
+       "part 0's normal range has no list to lie in"},
+      {"a triangle corner outside the part",
+       [](ArpSpec& s) { s.parts[1].vertexIndices = {0, 1, 2, 1, 0, 0}; }, [](SmallObject&) {},
+       "part 1's triangle list names vertex 2 (triangle 0) of a part of 2 vertices"},
+      {"a triangle list of broken triangles",
+       [](ArpSpec& s) { s.parts[0].vertexIndices = {0, 1, 2, 0}, s.parts[0].secondIndices = {0, 1, 2, 0}; },
+       [](SmallObject&) {}, "part 0's triangle list holds 4 bytes, not whole triangles"},
+      {"a second index list naming a vertex outside the part",
+       [](ArpSpec& s) { s.parts[0].secondIndices = {9, 8, 7}; }, [](SmallObject&) {},
+       "part 0's second index list names vertex 9 (triangle 0) of a part of 3 vertices"},
+      {"a part that addresses more than 256 vertices",
+       [](ArpSpec& s) {
+         s.positions.resize(257, {1, 1, 1, 1}), s.damage.clear();
+         s.parts[0].ranges[0] = {0, 257};
+       },
+       [](SmallObject&) {}, "part 0 addresses 257 vertices, more than 256"},
+  };
+  Workspace ws;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArpSpec model = SmallArp();
+    c.change(model);
+    SmallObject object;
+    c.object(object);
+    const std::string path = ws.Write(fixtures::ArpBytes(model));
+    CCRPFile doc = OpenSpec(SmallSpec(object));
+    const auto before = doc.BuildImage();
+    try {
+      CArpFile().OpenFile(path, Object(doc), 3);
+      ADD_FAILURE() << "accepted";
+    } catch (const BrindleError& e) {
+      EXPECT_EQ(e.what(), "Cannot import into level 3: it would break a rule of the format: " + std::string(c.rule) +
+                              "; nothing was imported.");
+    }
+    EXPECT_EQ(doc.BuildImage(), before);
+    // Into all levels: every level refuses it, so the import is refused as a whole.
+    try {
+      CArpFile::ImportAll(path, Object(doc), {0, 3});
+      ADD_FAILURE() << "accepted";
+    } catch (const BrindleError& e) {
+      EXPECT_EQ(e.what(), "Cannot import into level 0: it would break a rule of the format: " + std::string(c.rule) +
+                              "; nothing was imported.");
+    }
+    EXPECT_EQ(doc.BuildImage(), before);
+  }
+}
+
+// Into all levels, a level the file does not fit is named and left as it was,
+// and the others are imported.
+TEST(ArpImport, LevelTheFileDoesNotFitIsNamedAndOthersGoOn) {
+  Workspace ws;
+  const std::string path = ws.Write(fixtures::ArpBytes(SmallArp()));
+  // Level 3 has no normals, yet its part 0 (every imported part's template) has a normal range.
+  auto spec = SmallSpec(SmallObject());
+  auto& subs = spec.objects[0].subs;
+  std::erase_if(subs, [](const EntrySpec& e) { return e.id == Id("nm") && e.index == Dix(3); });
+  CCRPFile doc = OpenSpec(spec);
+  const CCRPFile original = OpenSpec(spec);
+
+  const auto outcomes = CArpFile::ImportAll(path, Object(doc), {0, 3});
+  EXPECT_EQ(NotImportedLines(outcomes),
+            std::vector<std::string>{"level 3 was not imported: it would break a rule of the format: part 0's normal "
+                                     "range has no list to lie in"});
+  EXPECT_EQ(Vec4(Object(doc), ids::kVertices, 0).Item(2).X, 7.0f);
+  EXPECT_EQ(PartOf(Object(doc), 0, 1).MaterialIndex, -3);
+  // Level 3 as it was: its entries, parts included, and their order.
+  const auto level3 = [](const CEntry& object) {
+    std::vector<const CEntry*> out;
+    for (const auto& e : *object.SubEntries)
+      if (e->Id == ids::kPart ? e->Index >> 12 == 3 : (e->Index & 15) == 3) out.push_back(e.get());
+    return out;
+  };
+  const auto now = level3(Object(doc)), was = level3(*original.Objects.Item(1));
+  ASSERT_EQ(now.size(), was.size());
+  for (size_t i = 0; i < now.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(now[i]->Id, was[i]->Id);
+    EXPECT_EQ(now[i]->Index, was[i]->Index);
+    EXPECT_EQ(now[i]->Count, was[i]->Count);
+    EXPECT_EQ(now[i]->Length, was[i]->Length);
+    EXPECT_EQ(PayloadBytes(*now[i]), PayloadBytes(*was[i]));
+  }
+}
+
 // Every index blob of a part is the entry's Count bytes long. The lists the
 // file gives are stored; a list the file leaves empty but the template part has
 // is taken over from it, cut or padded with zero bytes to that length.
@@ -427,8 +551,8 @@ TEST(ArpImport, IndexListsKeepThePartsOneBlobLength) {
       {"shorter vertex list only: part 0's second list cut", true, 3, 0, 3, {1, 1, 1}, {1, 0, 3}},
       {"longer vertex list only: part 0's second list padded", true, 9, 0, 9, {1, 1, 1, 1, 1, 1, 1, 1, 1},
        {1, 0, 3, 2, 1, 0, 0, 0, 0}},
-      {"second list only: part 0's vertex list padded", true, 0, 8, 8, {0, 1, 2, 3, 0, 1, 0, 0},
-       {2, 2, 2, 2, 2, 2, 2, 2}},
+      {"second list only: part 0's vertex list padded", true, 0, 9, 9, {0, 1, 2, 3, 0, 1, 0, 0, 0},
+       {2, 2, 2, 2, 2, 2, 2, 2, 2}},
       {"template without a second list drops it", false, 9, 9, 9, {1, 1, 1, 1, 1, 1, 1, 1, 1}, {}},
       {"template without a second list, no vertex list", false, 0, 4, 0, {}, {}},
   };
@@ -436,7 +560,14 @@ TEST(ArpImport, IndexListsKeepThePartsOneBlobLength) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ArpSpec model = SmallArp();
+    // Parts of four vertices, as part 0's lists (corners up to 3) need when they are taken over.
+    model.positions.push_back({1, 1, 1, 1});
+    model.damage.push_back({0, 0, 0, 0});
+    model.normals.push_back({0, 1, 0, 0});
+    model.uv.push_back({0, 0});
+    model.dollarN.push_back({1, 1, 1, 1});
     for (auto& a : model.parts) {
+      a.ranges = {{{0, 4}, {0, 4}, {0, 4}, {0, 4}}};
       a.vertexIndices.assign(static_cast<size_t>(c.nIv), 1);
       a.secondIndices.assign(static_cast<size_t>(c.nIu), 2);
     }
@@ -498,16 +629,19 @@ TEST(ArpImport, LevelWithoutPartZeroIsRefusedAndOthersGoOn) {
 }
 
 // Parts 0 ... n - 1 go, and so does every part whose number an imported part
-// takes; a part further behind a gap stays.
+// takes; a part further behind a gap stays, and since a part behind a gap
+// breaks a rule of the format, the import is then refused and nothing changes.
 TEST(ArpImport, PartsBehindAGapAreKept) {
   const struct {
     int fileParts;
-    std::vector<int> remain;  // the level's part numbers afterwards
+    const char* refusal;        // the rule the level would break, or none
+    std::vector<int> remain;    // otherwise: the level's part numbers afterwards
     std::vector<int> fromFile;  // those that are the file's
   } cases[] = {
-      {1, {0, 3, 5}, {0}},
-      {2, {0, 1, 3, 5}, {0, 1}},
-      {4, {0, 1, 2, 3, 5}, {0, 1, 2, 3}},
+      {1, "part 3 follows a gap in the part numbers (part 1 is missing)", {}, {}},
+      {2, "part 3 follows a gap in the part numbers (part 2 is missing)", {}, {}},
+      {4, "part 5 follows a gap in the part numbers (part 4 is missing)", {}, {}},
+      {6, nullptr, {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fileParts);
@@ -524,7 +658,20 @@ TEST(ArpImport, PartsBehindAGapAreKept) {
     for (auto& a : file.parts) a.material = 40;
     Workspace ws;
     CCRPFile doc = OpenSpec(model);
-    CArpFile().OpenFile(ws.Write(fixtures::ArpBytes(file)), Object(doc), 3);
+    const auto before = doc.BuildImage();
+    const std::string path = ws.Write(fixtures::ArpBytes(file));
+    if (c.refusal) {
+      try {
+        CArpFile().OpenFile(path, Object(doc), 3);
+        ADD_FAILURE() << "accepted";
+      } catch (const BrindleError& e) {
+        EXPECT_EQ(e.what(), "Cannot import into level 3: it would break a rule of the format: " +
+                                std::string(c.refusal) + "; nothing was imported.");
+      }
+      EXPECT_EQ(doc.BuildImage(), before);
+      continue;
+    }
+    CArpFile().OpenFile(path, Object(doc), 3);
     CCRPFile back = Reopen(doc);
     std::vector<int> remain, fromFile;
     for (const auto& e : *Object(back).SubEntries)
@@ -590,7 +737,7 @@ TEST(ArpImport, MissingFileChangesNothing) {
     CArpFile().OpenFile(path, Object(doc), 3);
     ADD_FAILURE() << "accepted";
   } catch (const ArpFormatError& e) {
-    EXPECT_EQ(e.what(), "Not a valid Arp file! (cannot open " + path + ": No such file or directory)");
+    EXPECT_EQ(e.what(), "Not a valid Arp file! (cannot open " + path + ": there is no such file)");
   }
   EXPECT_EQ(doc.BuildImage(), before);
 }
