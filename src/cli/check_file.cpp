@@ -39,9 +39,19 @@ constexpr std::string_view kOwnWords[] = {"Car ", "Trak", "!pal", "sf", "SHPI", 
 // message quotes (a node's, a material's or an image's name) as "…", unless it
 // is one of the program's own words.
 std::string ForReport(std::string text, const std::string& path) {
+  // Only where the path stands as a path, as messages give it ("cannot open
+  // PATH: ..."): after the start or a blank and before a colon; the same
+  // letters inside a word or a name are left as they are.
   if (!path.empty())
-    for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + 8))
-      text.replace(at, path.size(), "the file");
+    for (size_t at = text.find(path); at != std::string::npos;) {
+      const size_t end = at + path.size();
+      if ((at == 0 || text[at - 1] == ' ') && end < text.size() && text[end] == ':') {
+        text.replace(at, path.size(), "the file");
+        at = text.find(path, at + 8);
+      } else {
+        at = text.find(path, at + 1);
+      }
+    }
   std::string out;
   size_t at = 0;
   while (at < text.size()) {
@@ -320,18 +330,27 @@ FileCheck Check(const std::string& path, std::optional<CSharedBytes> given, bool
   };
 
   CSharedBytes bytes;
+  uint64_t fileSize = 0;
   try {
-    bytes = given ? std::move(*given) : ReadFileBytes(path);
+    // Read only as far as the file's header says a model can reach: a file
+    // that is no model costs its first bytes, whatever its size.
+    bytes = given ? std::move(*given) : ReadModelFile(path, &fileSize);
+    if (given) fileSize = bytes.size();
   } catch (const std::bad_alloc&) {
     return refuse("it needs more memory than there is");
+  } catch (const FileTooLargeError& e) {
+    return refuse(CrpRefusalText(e.Reason()));
+  } catch (const FileOpenError& e) {
+    // The line names the path already.
+    return refuse("cannot open: " + e.Reason());
   } catch (const std::exception& e) {
     return refuse(e.what());
   }
-  out.bytes = bytes.size();
+  out.bytes = fileSize;
   const std::span<const uint8_t> head = bytes.Span().first(std::min<size_t>(4, bytes.size()));
   if (withReport) {
-    r["size"] = bytes.size();
-    r["sha256"] = Sha256Hex(bytes.Span());
+    r["size"] = fileSize;
+    if (bytes.size() == fileSize) r["sha256"] = Sha256Hex(bytes.Span());
     r["header"] = {{"kind", HeaderKind(head)}, {"firstBytes", HexText(head)}};
   }
 
@@ -342,7 +361,7 @@ FileCheck Check(const std::string& path, std::optional<CSharedBytes> given, bool
     } catch (const std::bad_alloc&) {
       return refuse(CrpRefusalText("it needs more memory than there is"));
     } catch (const std::exception& e) {
-      return refuse(CrpRefusalText(std::string("the compressed file is damaged: ") + e.what()));
+      return refuse(CrpRefusalText(e.what()));  // "the compressed file is damaged: ..."
     }
     if (withReport) r["header"]["expandedSize"] = image.size();
   }

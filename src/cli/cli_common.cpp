@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <charconv>
 
 #include "cli/cli.h"
@@ -7,11 +8,28 @@
 #include "platform/file_io.h"
 #include "records/base.h"
 
+namespace {
+
+// "Cannot open PATH: REASON", a sentence of its own.
+std::string OpenRefusalText(const FileOpenError& e) {
+  std::string text = e.what();
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+}  // namespace
+
 CCRPFile LoadDocument(const std::string& path) {
   CCRPFile doc;
   CSharedBytes bytes;
   try {
-    bytes = ReadFileBytes(path);
+    bytes = ReadModelFile(path);
+  } catch (const FileTooLargeError& e) {
+    throw CliRefusal{CrpRefusalText(e.Reason())};
+  } catch (const FileOpenError& e) {
+    // A path that is no file to read is not a model that is not valid: the
+    // reason alone says what is wrong.
+    throw CliRefusal{OpenRefusalText(e)};
   } catch (const std::exception& e) {
     throw CliRefusal{CrpRefusalText(e.what())};
   }

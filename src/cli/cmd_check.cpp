@@ -8,14 +8,15 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <vector>
 
 #include "cli/check_file.h"
 #include "cli/cli.h"
 #include "cli/in_order.h"
+#include "cli/json_out.h"
 #include "core/version.h"
+#include "platform/file_io.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -23,10 +24,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// One file to check, or a path that could not be looked at.
+// One file to check, or a folder that could not be listed.
 struct Candidate {
   std::string path;
-  uint64_t size = 0;
   std::optional<std::string> refusal;
 };
 
@@ -36,53 +36,171 @@ bool NamedCrp(const fs::path& path) {
   return ext == ".crp";
 }
 
-bool FileStartsLikeModel(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  uint8_t first[4] = {};
-  in.read(reinterpret_cast<char*>(first), sizeof first);
-  return StartsLikeModel(
-      std::span<const uint8_t>(first, static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0))));
+// Whether a regular file of another name is worth checking: it starts like a
+// model, or it cannot be read (its line says why). Opened without waiting, as
+// what was a file when the folder was listed may be a FIFO now.
+bool WorthChecking(const fs::path& path) {
+  try {
+    CInputFile in(path.string(), UINT64_MAX);
+    uint8_t first[4] = {};
+    return StartsLikeModel(std::span<const uint8_t>(first, in.Read(first, sizeof first)));
+  } catch (const std::exception&) {
+    return true;
+  }
 }
 
 // The model files of a folder and its folders, in name order; folders reached
 // through a symbolic link are left out, so that a link cannot make a loop.
+// Whatever is named *.crp is taken, whatever it is (a FIFO, a dangling link),
+// so that its line says why it cannot be read; of other names, the regular
+// files that start like a model.
 void FindInFolder(const fs::path& folder, std::vector<Candidate>& out) {
   std::error_code ec;
   std::vector<fs::directory_entry> entries;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
   if (ec) {
-    out.push_back({folder.string(), 0, "cannot read the folder " + folder.string() + ": " + ec.message()});
+    out.push_back({folder.string(), "cannot read the folder: " + ec.message()});
     return;
   }
   std::sort(entries.begin(), entries.end(),
             [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
   for (const fs::directory_entry& e : entries) {
-    if (e.is_symlink(ec) ? false : e.is_directory(ec)) {
+    const bool link = e.is_symlink(ec);
+    const bool folderHere = e.is_directory(ec);
+    if (folderHere && !link) {
       FindInFolder(e.path(), out);
       continue;
     }
-    if (!e.is_regular_file(ec)) continue;
-    if (!NamedCrp(e.path()) && !FileStartsLikeModel(e.path())) continue;
-    const uintmax_t size = e.file_size(ec);
-    out.push_back({e.path().string(), ec ? 0 : static_cast<uint64_t>(size), std::nullopt});
+    if (folderHere) continue;
+    if (NamedCrp(e.path()) || (e.is_regular_file(ec) && WorthChecking(e.path())))
+      out.push_back({e.path().string(), std::nullopt});
   }
 }
 
-// Every file the paths name: a file as it is named, whatever it holds; in a
-// folder, the files named *.crp or starting like a model.
+// Every file the paths name: a file as it is named, whatever it holds and
+// whatever it is (opening it says why it cannot be read); in a folder, the
+// files named *.crp or starting like a model.
 std::vector<Candidate> FindModels(const std::vector<std::string>& paths) {
   std::vector<Candidate> out;
   for (const std::string& path : paths) {
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (fs::is_directory(status)) {
+    if (fs::is_directory(fs::status(path, ec)))
       FindInFolder(path, out);
-    } else if (ec || !fs::exists(status)) {
-      out.push_back({path, 0, "cannot open " + path + ": " + (ec ? ec.message() : "No such file or directory")});
-    } else {
-      const uintmax_t size = fs::file_size(path, ec);
-      out.push_back({path, ec ? 0 : static_cast<uint64_t>(size), std::nullopt});
+    else
+      out.push_back({path, std::nullopt});
+  }
+  return out;
+}
+
+// Whether the bytes are UTF-8 (shortest forms, no surrogates, nothing past U+10FFFF).
+bool IsUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    uint32_t cp = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
     }
+    if (b >= 0xC2 && b < 0xE0)
+      n = 1, cp = b & 0x1F;
+    else if (b >= 0xE0 && b < 0xF0)
+      n = 2, cp = b & 0x0F;
+    else if (b >= 0xF0 && b < 0xF5)
+      n = 3, cp = b & 0x07;
+    else
+      return false;
+    if (n >= s.size() - i) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// The characters a terminal acts on rather than shows: the C0 controls, DEL,
+// and the C1 controls (in UTF-8, U+0080 to U+009F). Their length at `at`, or 0.
+size_t ControlAt(std::string_view s, size_t at) {
+  const auto b = static_cast<unsigned char>(s[at]);
+  if (b < 0x20 || b == 0x7F) return 1;
+  if (b == 0xC2 && at + 1 < s.size() && static_cast<unsigned char>(s[at + 1]) >= 0x80 &&
+      static_cast<unsigned char>(s[at + 1]) < 0xA0)
+    return 2;
+  return 0;
+}
+
+// A name as `ls` quotes it: as it is where every character shows as itself;
+// otherwise in single quotes, with each control character, each byte that is
+// not UTF-8 and each single quote in $'...' as the shell reads it back
+// ('a'$'\n''b'), so that no name can start a line of its own or move the
+// terminal's cursor.
+std::string QuotedName(std::string_view name) {
+  const bool utf8 = IsUtf8(name);
+  bool plain = utf8;
+  for (size_t i = 0; plain && i < name.size(); ++i) plain = ControlAt(name, i) == 0 && name[i] != '\'';
+  if (plain) return std::string(name);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  enum { None, Quoted, Escaped } open = None;
+  const auto enter = [&](decltype(open) kind) {
+    if (open == kind) return;
+    if (open != None) out += '\'';
+    out += kind == Escaped ? "$'" : "'";
+    open = kind;
+  };
+  for (size_t i = 0; i < name.size();) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    size_t n = ControlAt(name, i);
+    if (n == 0 && b >= 0x80 && !utf8) n = 1;
+    if (n == 0 && name[i] == '\'') {
+      enter(Escaped);
+      out += "\\'";
+      ++i;
+      continue;
+    }
+    if (n == 0) {
+      enter(Quoted);
+      out += name[i++];
+      continue;
+    }
+    enter(Escaped);
+    for (size_t k = 0; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(name[i + k]);
+      switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case 0x1B: out += "\\e"; break;
+        default: out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+      }
+    }
+    i += n;
+  }
+  out += '\'';
+  return out;
+}
+
+// A reason on one line: its control characters written as C escapes, so that
+// a name quoted inside it (a file's, an object's) cannot break the line.
+std::string OneLine(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const size_t control = ControlAt(text, i);
+    if (control == 0) {
+      out += text[i++];
+      continue;
+    }
+    for (size_t k = 0; k < control; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      out += c == '\n' ? std::string("\\n") : std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    }
+    i += control;
   }
   return out;
 }
@@ -126,10 +244,18 @@ const char* VerdictText(FileCheck::Verdict v) {
 }
 
 std::string Line(const std::string& path, const FileCheck& c) {
-  std::string line = path + ": " + VerdictText(c.verdict);
+  std::string line = QuotedName(path) + ": " + VerdictText(c.verdict);
   if (c.verdict == FileCheck::Verdict::Failed) line += " " + c.step;
-  if (c.verdict != FileCheck::Verdict::Ok) line += ": " + c.reason;
+  if (c.verdict != FileCheck::Verdict::Ok) line += ": " + OneLine(c.reason);
   return line + "\n";
+}
+
+// The path in a line of --json: "path" holds it exactly where it is UTF-8;
+// where it is not, "path" shows it with U+FFFD for each byte that is not, and
+// "pathHex" holds its exact bytes, two lower-case hex digits each.
+void PathJson(json& line, const std::string& path) {
+  line["path"] = path;
+  if (!IsUtf8(path)) line["pathHex"] = HexText(std::span(reinterpret_cast<const uint8_t*>(path.data()), path.size()));
 }
 
 std::string Dump(const json& j) { return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n"; }
@@ -166,7 +292,9 @@ int RunCheck(std::span<const std::string> given) {
         ++counts[static_cast<int>(c.verdict)];
         bytes += c.bytes;
         if (asJson) {
-          json line = {{"path", files[i].path}, {"result", VerdictText(c.verdict)}};
+          json line = json::object();
+          PathJson(line, files[i].path);
+          line["result"] = VerdictText(c.verdict);
           if (!c.step.empty()) line["step"] = c.step;
           if (!c.reason.empty()) line["reason"] = c.reason;
           lines.push_back(std::move(line));

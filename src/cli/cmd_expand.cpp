@@ -1,3 +1,5 @@
+#include <cctype>
+
 #include "cli/cli.h"
 #include "document/crp_file.h"
 #include "platform/expand10fb.h"
@@ -6,16 +8,21 @@
 int RunExpand(std::span<const std::string> args) {
   CSharedBytes bytes;
   try {
-    bytes = ReadFileBytes(args[0]);
+    bytes = ReadModelFile(args[0]);
+  } catch (const FileTooLargeError& e) {
+    throw CliRefusal{CrpRefusalText(e.Reason())};
   } catch (const std::exception& e) {
-    throw CliRefusal{e.what()};
+    std::string text = e.what();
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    throw CliRefusal{text};
   }
   if (!IsCompressedImage(bytes.Span())) throw CliRefusal{"Not a compressed file: " + args[0] + " does not start with 10 FB"};
   CSharedBytes image;
   try {
     image = DecompressShared(bytes.Span());
   } catch (const std::exception& e) {
-    throw CliRefusal{CrpRefusalText(std::string("the compressed file is damaged: ") + e.what())};
+    // The expansion's own reason starts "the compressed file is damaged".
+    throw CliRefusal{CrpRefusalText(e.what())};
   }
   if (image.size() < 16) throw CliRefusal{CrpRefusalText("the expanded image is shorter than a header")};
   WriteOutput(args[1], image.Span());

@@ -1,5 +1,7 @@
 #include "document/crp_file.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -31,6 +33,33 @@ void ReadTable(CByteStream& file, CArrayData<CEntry>& list, int32_t count, const
 
 }  // namespace
 
+CSharedBytes ReadModelFile(const std::string& path, uint64_t* fileSize) {
+  CInputFile in(path, UINT64_MAX, "a model file");  // the limit follows from the header
+  if (fileSize) *fileSize = in.Size();
+  uint8_t head[kHeaderSize];
+  const size_t got = in.Read(head, sizeof head);
+  const std::span<const uint8_t> first(head, got);
+  int32_t id = 0;
+  if (got >= 4) std::memcpy(&id, head, 4);
+  const uint64_t most = kMaxInputBytes;
+  uint64_t upTo = got;  // neither kind: the first bytes tell why it is refused
+  if (IsCompressedImage(first)) {
+    // Bytes past what the commands can take for the size the header declares
+    // (at most 16 MiB) are never read.
+    const std::optional<CompressedHeader> packed = ReadCompressedHeader(first);
+    upTo = packed ? std::min(in.Size(), packed->MostBytes()) : in.Size();
+  } else if (id == ids::kCar || id == ids::kTrak) {
+    if (in.Size() > most)
+      throw FileTooLargeError(path, "it has " + ByteCountText(in.Size()) + "; a model file can have at most " +
+                                        ByteCountText(most) + ", as its offsets are signed 32-bit numbers");
+    upTo = in.Size();
+  }
+  CSharedBytes bytes = CSharedBytes::Allocate(static_cast<size_t>(std::max<uint64_t>(upTo, got)));
+  std::memcpy(bytes.WritableData(), head, got);
+  bytes.Truncate(got + in.Read(bytes.WritableData() + got, bytes.size() - got));
+  return bytes;
+}
+
 std::string CrpRefusalText(const std::string& reason) {
   return reason.empty() ? kNotValidCrp : std::string(kNotValidCrp) + " (" + reason + ")";
 }
@@ -50,7 +79,7 @@ bool CCRPFile::Guarded(Open open) {
 bool CCRPFile::OpenFile(const std::string& Filename) {
   return Guarded([&] {
     ClearReadOnlyAttribute(Filename);
-    CSharedBytes image = ReadFileBytes(Filename);
+    CSharedBytes image = ReadModelFile(Filename);
     if (IsCompressedImage(image.Span())) {
       image = Expand(image.Span());
       AtomicWriteFile(Filename, image.Span());

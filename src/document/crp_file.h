@@ -16,6 +16,15 @@ inline constexpr const char* kNotValidCrp = "Not valid Crp file!";
 // followed by the reason in brackets when there is one.
 std::string CrpRefusalText(const std::string& reason);
 
+// The bytes of a model file, as far as its first bytes say a model can reach:
+// a "Car " or "Trak" file whole, refused (FileTooLargeError) beyond 2 GiB as
+// its offsets are signed 32-bit; a compressed one as far as its commands can
+// reach for the size it declares; of
+// anything else only the first 16 bytes, which are enough to refuse it. Only
+// a regular file is read (FileOpenError otherwise). `fileSize`: the size the
+// file has.
+CSharedBytes ReadModelFile(const std::string& path, uint64_t* fileSize = nullptr);
+
 // The document: one CRP model file held entirely in memory.
 class CCRPFile {
  public:

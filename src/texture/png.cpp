@@ -153,25 +153,27 @@ void WritePng(const std::string& path, const Rgba& picture) { AtomicWriteFile(pa
 
 namespace texture {
 
-ImageChange ReplaceImageFromPngFile(std::span<const uint8_t> blob, size_t image, const std::string& path) {
+ImageChange ReplaceImageFromPngFile(std::span<const uint8_t> blob, size_t image, const std::string& path,
+                                    const ReplaceOptions& options) {
   return detail::NamingFile(path, [&] {
     const FshFile f = ParseFsh(blob);
     CheckReplaceable(f, image);
     const std::vector<uint8_t> bytes = detail::ReadPictureFile(path, "PNG");
-    const Rgba picture = DecodePng(bytes, [&](int width, int height) { CheckPictureFits(f, image, width, height); });
-    return ReplaceImage(blob, image, picture);
+    const Rgba picture =
+        DecodePng(bytes, [&](int width, int height) { CheckPictureFits(f, image, width, height, options); });
+    return ReplaceImage(blob, image, picture, options);
   });
 }
 
 namespace detail {
 
 std::vector<uint8_t> ReadPictureFile(const std::string& path, const char* what) {
-  std::error_code ec;
-  const uint64_t size = std::filesystem::file_size(path, ec);
-  if (!ec && size > kMaxPictureFile)
-    throw TextureRefusal("the file has " + std::to_string(size) + " bytes, more than any " + what +
-                         " picture that fits a texture.");
-  return ReadWholeFile(path);
+  // Only a regular file, and its size looked at before a byte is read.
+  try {
+    return ReadWholeFile(path, kMaxPictureFile, std::string("a ") + what + " picture that fits a texture");
+  } catch (const FileTooLargeError& e) {
+    throw TextureRefusal(e.Reason() + ".");
+  }
 }
 
 }  // namespace detail

@@ -52,8 +52,7 @@ TEST(Cli, RefusedInputsWriteNothing) {
     std::string message;
   } cases[] = {
       {{"dump", f.damaged}, "Not valid Crp file! (object 1, entry "},
-      {{"dump", f.dir.Path("absent.crp")},
-       "Not valid Crp file! (cannot open " + f.dir.Path("absent.crp") + ": No such file or directory)\n"},
+      {{"dump", f.dir.Path("absent.crp")}, "Cannot open " + f.dir.Path("absent.crp") + ": there is no such file\n"},
       {{"resave", f.damaged, out}, "Not valid Crp file! (object 1, entry "},
       {{"expand", f.demo, out}, "Not a compressed file"},
       {{"expand", f.damaged, out}, "Not a compressed file"},

@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -263,9 +265,8 @@ TEST(CliCheck, ExitStatusAndWrongUsage) {
 
   r = RunCli({"check", f.Path("absent.crp"), "--", "--jobs"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Lines(r.out)[0],
-            f.Path("absent.crp") + ": REFUSED: cannot open " + f.Path("absent.crp") + ": No such file or directory");
-  EXPECT_EQ(Lines(r.out)[1], "--jobs: REFUSED: cannot open --jobs: No such file or directory");
+  EXPECT_EQ(Lines(r.out)[0], f.Path("absent.crp") + ": REFUSED: cannot open: there is no such file");
+  EXPECT_EQ(Lines(r.out)[1], "--jobs: REFUSED: cannot open: there is no such file");
 
   // An empty folder: nothing to fault.
   fs::create_directories(f.dir.Dir() / "empty");
@@ -428,4 +429,126 @@ TEST(CliExportTextures, TheBatchFormWritesAFolderPerModel) {
   r = RunCli({"export-textures", "--jobs", "2", f.Path("demo.crp"), single});
   EXPECT_EQ(r.status, 2);  // --jobs belongs to the batch form
   EXPECT_EQ(r.err.rfind("usage: brindle-yard-cli export-textures ", 0), 0u) << r.err;
+}
+
+// Whatever a folder holds that cannot be read gets a line saying why, and
+// nothing holds check up: a FIFO (of a model's name; of another name it is
+// passed over, never opened), a dangling or looping link, a link to a FIFO,
+// and files too large to be models, which are refused from their first bytes
+// and their size without being read (4 GiB sparse files: no disk, no memory);
+// of a compressed model, only what its commands can reach is read.
+TEST(CliCheck, WhatCannotBeReadGetsALineAndNothingWaits) {
+  fixtures::TempDir dir;
+  const auto path = [&](const std::string& name) { return dir.Path(name); };
+  fixtures::WriteBytes(path("demo.crp"), fixtures::BuildCrp(fixtures::DemoSpec()));
+  ASSERT_EQ(::mkfifo(path("a-fifo.crp").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(path("b-fifo.bin").c_str(), 0644), 0);
+  fs::create_symlink("absent.crp", path("c-dangling.crp"));
+  fs::create_symlink("d-loop.crp", path("d-loop.crp"));
+  fs::create_symlink("a-fifo.crp", path("e-to-fifo.crp"));
+  fixtures::WriteBytes(path("f-zeros.crp"), {});
+  fs::resize_file(path("f-zeros.crp"), uint64_t{4} << 30);
+  // A "Car " header, then nothing: a model's offsets cannot reach past 2 GiB.
+  fixtures::WriteBytes(path("g-car.crp"), {0x20, 0x72, 0x61, 0x43});
+  fs::resize_file(path("g-car.crp"), uint64_t{4} << 30);
+  // A compressed model followed by 4 GiB that its commands can never reach: only
+  // what they can reach is read.
+  fixtures::WriteBytes(path("h-packed.crp"), fixtures::Compress10FB(fixtures::BuildCrp(fixtures::DemoSpec())));
+  fs::resize_file(path("h-packed.crp"), uint64_t{4} << 30);
+
+  const CliResult r = RunCli({"check", dir.Dir().string(), path("b-fifo.bin")}, 60);
+  EXPECT_EQ(r.status, 1);
+  const std::string header = "Not valid Crp file! (the header: it names neither a \"Car \" nor a \"Trak\" model)";
+  const std::vector<std::string> expected = {
+      path("a-fifo.crp") + ": REFUSED: cannot open: it is a FIFO (a named pipe), not a file",
+      path("c-dangling.crp") + ": REFUSED: cannot open: the link points nowhere",
+      path("d-loop.crp") + ": REFUSED: cannot open: its links go round in a loop",
+      path("demo.crp") + ": OK",
+      path("e-to-fifo.crp") + ": REFUSED: cannot open: it is a FIFO (a named pipe), not a file",
+      path("f-zeros.crp") + ": REFUSED: " + header,
+      path("g-car.crp") + ": REFUSED: Not valid Crp file! (it has 4 GiB; a model file can have at most 2 GiB, as "
+                          "its offsets are signed 32-bit numbers)",
+      path("h-packed.crp") + ": OK",
+      // Named on the command line, it is checked whatever its name.
+      path("b-fifo.bin") + ": REFUSED: cannot open: it is a FIFO (a named pipe), not a file",
+  };
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), expected.size() + 1) << r.out;
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]);
+  EXPECT_EQ(Untimed(lines.back()).rfind("checked 9 files, ", 0), 0u) << lines.back();
+}
+
+// A file name cannot forge a line: line breaks and other control characters
+// are quoted as `ls` quotes them, in the text output and in the reasons that
+// name the file; --json keeps the exact name, and the exact bytes of a name
+// that is not UTF-8 in "pathHex".
+TEST(CliCheck, NamesCannotForgeLines) {
+  fixtures::TempDir dir;
+  const std::vector<uint8_t> demo = fixtures::BuildCrp(fixtures::DemoSpec());
+  const std::string forged = "x.crp: OK\nchecked 1 files, 1 bytes, in 0.00 s: 1 OK, 0 refused, 0 failed\ny.crp";
+  const struct {
+    std::string name;
+    std::string shown;  // as the line shows it
+  } cases[] = {
+      {"a\nb.crp", "'a'$'\\n''b.crp'"},
+      {forged, "'x.crp: OK'$'\\n''checked 1 files, 1 bytes, in 0.00 s: 1 OK, 0 refused, 0 failed'$'\\n''y.crp'"},
+      {"\x1b[2Jred.crp", "$'\\e''[2Jred.crp'"},
+      {"it's.crp", "'it'$'\\'''s.crp'"},
+      {"caf\xc3\xa9.crp", "caf\xc3\xa9.crp"},
+      {"\xff\xfe.crp", "$'\\xff\\xfe''.crp'"},
+      {"csi\xc2\x9b.crp", "'csi'$'\\xc2\\x9b''.crp'"},
+  };
+  for (const auto& c : cases) fixtures::WriteBytes(dir.Path(c.name), demo);
+  const std::string folder = dir.Dir().string() + "/";
+  CliResult r = RunCli({"check", "--jobs", "1", dir.Dir().string()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), std::size(cases) + 1) << r.out;
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    // The whole path is quoted as one, the folder's part plain inside it.
+    const std::string shown = c.shown.front() == '\''  ? "'" + folder + c.shown.substr(1)
+                              : c.shown.front() == '$' ? "'" + folder + "'" + c.shown
+                                                       : folder + c.shown;
+    expected.push_back(shown + ": OK");
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> got(lines.begin(), lines.end() - 1);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, expected);
+
+  r = RunCli({"check", "--json", dir.Dir().string()});
+  const json j = json::parse(r.out);
+  std::vector<std::string> names;
+  for (const json& line : j["files"]) {
+    if (line.contains("pathHex")) {
+      const std::string hex = line["pathHex"];
+      std::string bytes;
+      for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+      names.push_back(bytes);
+    } else {
+      names.push_back(line["path"]);
+    }
+  }
+  std::vector<std::string> want;
+  for (const auto& c : cases) want.push_back(folder + c.name);
+  std::sort(names.begin(), names.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names, want);
+}
+
+// The report puts "the file" for the path only where it stands as the path:
+// for a file named "a", the a's of the reason stay.
+TEST(CliCheck, TheReportReplacesThePathOnlyWhereItStandsAsThePath) {
+  fixtures::TempDir dir;
+  const std::string notes = "these are my notes, not a model\n";
+  fixtures::WriteBytes(dir.Path("a"), std::vector<uint8_t>(notes.begin(), notes.end()));
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Dir());
+  const CliResult r = RunCli({"check", "--report", "report.json", "a"});
+  fs::current_path(before);
+  EXPECT_EQ(r.status, 1);
+  const json j = json::parse(fixtures::ReadBytes(dir.Path("report.json")));
+  EXPECT_EQ(j["files"][0]["checks"]["open"]["reason"],
+            "Not valid Crp file! (the header: it names neither a \"Car \" nor a \"Trak\" model)");
 }

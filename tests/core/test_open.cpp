@@ -435,8 +435,8 @@ TEST(OpenFile, UnreadableFilesSayWhy) {
   CCRPFile doc;
   EXPECT_EQ(doc.RefusalText(), "Not valid Crp file!");  // no reason known
   EXPECT_FALSE(doc.OpenFile(absent));
-  EXPECT_EQ(doc.LastError(), "cannot open " + absent + ": No such file or directory");
-  EXPECT_EQ(doc.RefusalText(), "Not valid Crp file! (cannot open " + absent + ": No such file or directory)");
+  EXPECT_EQ(doc.LastError(), "cannot open " + absent + ": there is no such file");
+  EXPECT_EQ(doc.RefusalText(), "Not valid Crp file! (cannot open " + absent + ": there is no such file)");
   EXPECT_FALSE(doc.OpenFile(dir.Dir().string()));
   EXPECT_EQ(doc.LastError(), "cannot open " + dir.Dir().string() + ": it is a folder");
 }

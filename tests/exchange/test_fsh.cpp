@@ -83,7 +83,7 @@ TEST(Fsh, FilesThatDoNotFitAreRefusedWithTheReasonAndChangeNothing) {
       if (c.size)
         EXPECT_EQ(e.what(), want);
       else
-        EXPECT_EQ(e.what(), want + path + ": No such file or directory)");
+        EXPECT_EQ(e.what(), want + path + ": there is no such file)");
     }
     EXPECT_EQ(doc.BuildImage(), before);
   }
