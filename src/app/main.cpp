@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,23 @@ bool DisplayNamed(int argc, char** argv) {
     if (arg == "-platform" || arg == "-display") return true;
   }
   return false;
+}
+
+// The one sentence for a window that cannot be shown, and status 1; the
+// command-line tool does the work without a display.
+int NoDisplay(const char* why) {
+  std::fprintf(stderr, "brindle-yard: the window cannot be shown: %s; brindle-yard-cli does the work without one.\n",
+               why);
+  return 1;
+}
+
+// While the window system starts: its warnings concern a start that may yet
+// fail, and its fatal error (no display to be reached) ends the program in one
+// sentence instead of an abort.
+void StartMessages(QtMsgType type, const QMessageLogContext&, const QString&) {
+  if (type != QtFatalMsg) return;
+  std::fflush(stdout);
+  std::_Exit(NoDisplay("no display can be reached"));
 }
 
 // Everything but the window: help, version and wrong usage (status 2, as the
@@ -122,7 +140,11 @@ int main(int argc, char** argv) {
     // Only Qt's options were unknown: the window is wanted after all.
   }
 
+  if (!DisplayNamed(argc, argv))
+    return NoDisplay("no display is named (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+  const QtMessageHandler previous = qInstallMessageHandler(StartMessages);
   Application app(argc, argv);
+  qInstallMessageHandler(previous);
   const start::Command command = line.Parse(QApplication::arguments(), workingDir);
   if (command.kind != start::Command::Window) return Answer(line, command);
 

@@ -84,6 +84,19 @@ class TestCommandLine : public QObject {
                                                  << "Usage: " << "";
     QTest::newRow("--version, unreachable display") << QStringList{"--version"} << QStringList{"DISPLAY=:97"} << 0
                                                     << Version() << "";
+    // The window wanted where it cannot be shown: one sentence, status 1.
+    const QString noDisplay =
+        "brindle-yard: the window cannot be shown: no display is named (neither DISPLAY nor WAYLAND_DISPLAY is "
+        "set); brindle-yard-cli does the work without one.\n";
+    const QString unreachable =
+        "brindle-yard: the window cannot be shown: no display can be reached; brindle-yard-cli does the work "
+        "without one.\n";
+    QTest::newRow("a file, no display") << QStringList{"car.crp"} << none << 1 << "" << noDisplay;
+    QTest::newRow("no file, no display") << QStringList{} << none << 1 << "" << noDisplay;
+    QTest::newRow("Qt options and a file, no display") << QStringList{"-reverse", "car.crp"} << none << 1 << ""
+                                                       << noDisplay;
+    QTest::newRow("a file, unreachable display") << QStringList{"car.crp"} << QStringList{"DISPLAY=:97"} << 1 << ""
+                                                 << unreachable;
     // With a platform named, the window's application judges as before.
     QTest::newRow("wrong usage on a named platform")
         << QStringList{"-reverse", "--frobnicate"}
