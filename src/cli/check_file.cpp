@@ -14,6 +14,7 @@
 #include "core/raw_data.h"
 #include "core/vectors.h"
 #include "document/crp_file.h"
+#include "exchange/level_rules.h"
 #include "exchange/mesh_exchange.h"
 #include "platform/expand10fb.h"
 #include "platform/file_io.h"
@@ -380,6 +381,13 @@ FileCheck Check(const std::string& path, std::optional<CSharedBytes> given, bool
     r.update(census.Json());
   }
 
+  outcomes["geometry"] = Run([&] {
+    const std::vector<std::string> problems = ValidateDocumentGeometry(doc);
+    if (problems.empty()) return;
+    std::string reason = problems.front();
+    if (problems.size() > 1) reason += " (and " + std::to_string(problems.size() - 1) + " more levels)";
+    throw StepFailure{reason};
+  });
   uint64_t levels = 0;
   CheckSaveAndLevels(doc, opened, outcomes, levels);
   if (withReport && outcomes["save"].state != Outcome::Failed) r["levels"] = levels;

@@ -11,7 +11,7 @@
 struct FileCheck {
   enum class Verdict { Ok, Refused, Failed };
   Verdict verdict = Verdict::Ok;
-  std::string step;    // the first step that failed ("save", "glb", "textures"); empty unless Failed
+  std::string step;    // the first step that failed ("geometry", "save", "glb", "textures"); empty unless Failed
   std::string reason;  // why the file was refused or the step failed
   uint64_t bytes = 0;  // the file's size
   // What the report holds of the file, when asked for: no geometry, no pixels
@@ -20,7 +20,7 @@ struct FileCheck {
 };
 
 // The steps of a check in order, after opening.
-inline constexpr const char* kCheckSteps[] = {"save", "glb", "textures"};
+inline constexpr const char* kCheckSteps[] = {"geometry", "save", "glb", "textures"};
 
 // True for the first bytes of a file check takes whatever its name: a CRP
 // header ("Car " or "Trak") or the 10 FB of a compressed one.

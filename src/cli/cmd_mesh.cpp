@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "cli/batch.h"
@@ -43,13 +44,27 @@ int RunImportMesh(std::span<const std::string> args) {
   return kDone;
 }
 
+// The NEW=EXISTING pairs of a repeated option.
+std::map<std::string, std::string> TakePairs(std::vector<std::string>& args, const char* option) {
+  std::map<std::string, std::string> out;
+  for (const std::string& text : TakeValues(args, option)) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) throw CliUsage{};
+    out[text.substr(0, eq)] = text.substr(eq + 1);
+  }
+  return out;
+}
+
 int RunImportModel(std::span<const std::string> given) {
   std::vector<std::string> args(given.begin(), given.end());
-  const bool skip = !TakeOptions(args, {"--skip-unmatched"}).empty();
+  ModelImportOptions options;
+  options.mapMaterials = TakePairs(args, "--map-material");
+  options.addMaterials = TakePairs(args, "--add-material");
+  options.skipUnmatched = !TakeOptions(args, {"--skip-unmatched"}).empty();
   if (args.size() != 3) throw CliUsage{};
   CCRPFile doc = LoadDocument(args[0]);
   // All levels or none: nothing changes unless every matched level takes its nodes.
-  const std::vector<std::string> report = ImportModelFile(args[1], doc, skip);
+  const std::vector<std::string> report = ImportModelFile(args[1], doc, options);
   doc.WriteFile(args[2]);
   for (const std::string& line : report) std::fprintf(stderr, "%s\n", line.c_str());
   return kDone;

@@ -138,4 +138,20 @@ std::string ListsHash(const LevelGeometry& g, bool fourLanes) {
   return Hex(std::span<const uint8_t>(bytes, fourLanes ? 16 : 8));
 }
 
+std::string TrianglesHash(const LevelGeometry& g) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  const auto add = [&h](uint8_t b) { h = (h ^ b) * 0x100000001b3ULL; };
+  const auto addCount = [&add](uint64_t n) {
+    for (int k = 0; k < 8; ++k) add(static_cast<uint8_t>(n >> (8 * k)));
+  };
+  addCount(g.parts.size());
+  for (const GeometryPart& p : g.parts) {
+    addCount(p.vertexIndices.size());
+    for (uint8_t b : p.vertexIndices) add(b);
+  }
+  uint8_t bytes[8];
+  for (size_t b = 0; b < sizeof bytes; ++b) bytes[b] = static_cast<uint8_t>(h >> (56 - 8 * b));
+  return Hex(bytes);
+}
+
 }  // namespace gltf_extras

@@ -270,6 +270,14 @@ class Accessors {
     return out;
   }
 
+  // Bytes of our extras about to be made (index lists given by reference):
+  // false beyond what the file's size allows.
+  bool TakeBytes(uint64_t bytes) {
+    if (bytes / 4 > floatBudget_) return false;
+    floatBudget_ -= bytes / 4;
+    return true;
+  }
+
   // Triangle corners about to be made: refused beyond what the file's size allows.
   void TakeCorners(uint64_t corners) {
     if (corners > cornerBudget_)
@@ -433,6 +441,14 @@ std::vector<uint32_t> Corners(const GeometryPart& p) {
   return out;
 }
 
+// The number of index rows a part's head declares.
+size_t RowCount(const std::vector<uint8_t>& head) {
+  CByteStream h(head);
+  h.SeekAbs(CPart::kFixedSize - 4);
+  const int32_t rows = h.ReadInt32();
+  return rows < 0 ? SIZE_MAX : static_cast<size_t>(rows);
+}
+
 // Our own level, when the node's extras and the mesh still agree with each
 // other and with what was written.
 bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node& node, LevelGeometry& g) {
@@ -465,6 +481,7 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
     const Value* wAcc = Get(*ex, "w");
     std::vector<std::vector<uint32_t>> primTris(parts->ArrayLen());
     std::vector<bool> hasPrim(parts->ArrayLen(), false);
+    bool usedTris = false;
     size_t n = 0;
     if (node.mesh >= 0) {
       if (static_cast<size_t>(node.mesh) >= m.meshes.size()) return false;
@@ -566,13 +583,21 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
         r.head = FromHex(head->Get<std::string>());
         if (r.head.size() < static_cast<size_t>(CPart::kFixedSize)) return false;
         ValuesFromRecord(p);
+        // One list per index row, each the entry's Count long and side by
+        // side inside the record: checked before any list is made, so that a
+        // few bytes of references cannot ask for gigabytes.
+        if (lists->ArrayLen() != RowCount(r.head) || r.count < 0 || r.length < 0 || r.length > kMaxEntryLength ||
+            r.head.size() > static_cast<size_t>(r.length) ||
+            uint64_t(lists->ArrayLen()) * uint64_t(r.count) > uint64_t(r.length) - r.head.size())
+          return false;
+        if (!acc.TakeBytes(uint64_t(lists->ArrayLen()) * uint64_t(r.count))) return false;
         bool trisUsed = false;
         for (size_t k = 0; k < lists->ArrayLen(); ++k) {
           const Value& l = lists->Get(static_cast<int>(k));
           if (l.IsString() && l.Get<std::string>() == kTrisList) {
             // The part's triangles, as its primitive gives them.
             if (!hasPrim[i] || trisUsed) return false;
-            trisUsed = true;
+            trisUsed = usedTris = true;
             const auto bytes = IndexBytes(primTris[i], p.ranges[0][0]);
             if (!bytes) return false;  // the triangles were changed
             r.lists.push_back(*bytes);
@@ -585,10 +610,12 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
             if (same >= r.lists.size()) return false;
             r.lists.push_back(r.lists[same]);
           } else if (l.IsString()) {
+            if (l.Get<std::string>().size() != 2 * static_cast<size_t>(r.count)) return false;
             r.lists.push_back(FromHex(l.Get<std::string>()));
           } else {
             return false;
           }
+          if (r.lists.back().size() != static_cast<size_t>(r.count)) return false;
         }
         // The lists an exchange works with: the first of each Id.
         CByteStream rows(r.head);
@@ -624,12 +651,19 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
         const auto bytes = IndexBytes(primTris[i], p.ranges[0][0]);
         if (!bytes) return false;
         p.vertexIndices = *bytes;
+        usedTris = true;
       }
       if (const Value* si = Get(pe, "secondIndices")) {
         if (!si->IsString()) return false;
         const std::string s = si->Get<std::string>();
         p.secondIndices = s == "same" ? p.vertexIndices : FromHex(s);
       }
+    }
+    // Triangles the primitives gave back must be the ones that went out: a
+    // turned, swapped or moved corner is an edit, not our level.
+    if (usedTris) {
+      const Value* tris = Get(*ex, "trisHash");
+      if (!tris || !tris->IsString() || tris->Get<std::string>() != TrianglesHash(g)) return false;
     }
   } catch (const std::invalid_argument&) {
     return false;
@@ -646,10 +680,24 @@ MeshSoup CollectMesh(const tinygltf::Model& m, Accessors& acc, const tinygltf::M
   std::set<std::string> dropped;
   // Which morph target holds the damage offsets: by name, as Blender keeps shape key names.
   int damageTarget = -1;
+  // And which hold animation frames ("anim 1" ...), in the order of their numbers.
+  std::vector<std::pair<int32_t, int>> frameTargets;
   if (const Value* names = Get(mesh.extras, "targetNames"); names && names->IsArray())
-    for (size_t t = 0; t < names->ArrayLen(); ++t)
-      if (names->Get(static_cast<int>(t)).IsString() && names->Get(static_cast<int>(t)).Get<std::string>() == "damage")
-        damageTarget = static_cast<int>(t);
+    for (size_t t = 0; t < names->ArrayLen(); ++t) {
+      const Value& name = names->Get(static_cast<int>(t));
+      if (!name.IsString()) continue;
+      const std::string& text = name.Get<std::string>();
+      if (text == "damage") damageTarget = static_cast<int>(t);
+      if (text.rfind("anim ", 0) == 0 && text.size() <= 8 && text.size() > 5 &&
+          std::all_of(text.begin() + 5, text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const int32_t number = std::stoi(text.substr(5));
+        if (number >= 1 && number <= 255 &&
+            std::none_of(frameTargets.begin(), frameTargets.end(), [&](const auto& f) { return f.first == number; }))
+          frameTargets.emplace_back(number, static_cast<int>(t));
+      }
+    }
+  std::sort(frameTargets.begin(), frameTargets.end());
+  for (const auto& f : frameTargets) soup.frames.push_back(f.first);
   for (const tinygltf::Primitive& p : mesh.primitives) {
     const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
     if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP && mode != TINYGLTF_MODE_TRIANGLE_FAN) {
@@ -688,6 +736,17 @@ MeshSoup CollectMesh(const tinygltf::Model& m, Accessors& acc, const tinygltf::M
     if (damageTarget >= 0 && static_cast<size_t>(damageTarget) < p.targets.size()) {
       const auto it = p.targets[static_cast<size_t>(damageTarget)].find("POSITION");
       if (it != p.targets[static_cast<size_t>(damageTarget)].end()) dmg = sameCount(it->second, 3);
+    }
+    const std::vector<float>* codes = sameCount(attr("TEXCOORD_1"), 2);
+    // Frames the primitive lacks are taken as no offset.
+    std::vector<const std::vector<float>*> frames;
+    for (const auto& f : frameTargets) {
+      const std::vector<float>* offsets = nullptr;
+      if (static_cast<size_t>(f.second) < p.targets.size())
+        if (const auto it = p.targets[static_cast<size_t>(f.second)].find("POSITION");
+            it != p.targets[static_cast<size_t>(f.second)].end())
+          offsets = sameCount(it->second, 3);
+      frames.push_back(offsets);
     }
     soup.hasNormals = soup.hasNormals || nm;
     soup.hasUV = soup.hasUV || uv;
@@ -744,6 +803,13 @@ MeshSoup CollectMesh(const tinygltf::Model& m, Accessors& acc, const tinygltf::M
           if (dnComps == 3) v.dollarN[3] = 1;
         }
         if (dmg) std::copy_n(&(*dmg)[i * 3], 3, v.damage);
+        if (codes)
+          if (const auto number = VertexNumber((*codes)[i * 2], (*codes)[i * 2 + 1])) {
+            v.id = static_cast<int32_t>(*number);
+            soup.hasIds = true;
+          }
+        for (const std::vector<float>* f : frames)
+          for (size_t c = 0; c < 3; ++c) group.frameOffsets.push_back(f ? (*f)[i * 3 + c] : 0.0f);
         if (nm) {
           const double l = std::sqrt(double(v.n[0]) * v.n[0] + double(v.n[1]) * v.n[1] + double(v.n[2]) * v.n[2]);
           if (l > 0)

@@ -225,6 +225,7 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
   ex["lengths"] = Value(std::move(lengths));
   ex["entries"] = Value(std::move(entries));
   ex["hash"] = Value(ListsHash(g));
+  ex["trisHash"] = Value(TrianglesHash(g));
   Value::Array parts;
   std::vector<std::vector<uint32_t>> tris(g.parts.size());
   for (size_t i = 0; i < g.parts.size(); ++i) {
@@ -312,6 +313,19 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
       std::vector<float> uv(n * 2, 0.0f);
       std::memcpy(uv.data(), g.uv.data(), g.uv.size() * sizeof(Vector2));
       attrs["TEXCOORD_0"] = w.Floats(std::move(uv), 2, false);
+    }
+    // Each vertex's number, which other programs keep with the vertex (a
+    // second UV map): an edit made there comes back onto the vertices it was
+    // made to.
+    if (n <= kMostCodedVertices) {
+      // Programs read a second UV map only behind a first.
+      if (!attrs.count("TEXCOORD_0")) attrs["TEXCOORD_0"] = w.Floats(std::vector<float>(n * 2, 0.0f), 2, false);
+      std::vector<float> codes(n * 2);
+      for (size_t i = 0; i < n; ++i) {
+        const auto c = VertexCode(static_cast<uint32_t>(i));
+        codes[i * 2] = c[0], codes[i * 2 + 1] = c[1];
+      }
+      attrs["TEXCOORD_1"] = w.Floats(std::move(codes), 2, false);
     }
     if (!g.dollarN.empty()) {
       std::vector<float> dn(n * 4, 0.0f);

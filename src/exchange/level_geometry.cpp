@@ -10,6 +10,7 @@
 #include "core/entry.h"
 #include "core/matrix.h"
 #include "core/raw_data.h"
+#include "exchange/level_rules.h"
 #include "records/base.h"
 #include "records/geometry.h"
 #include "records/part.h"
@@ -32,6 +33,8 @@ std::vector<Record> Records(const std::shared_ptr<CEntry>& e) {
 // What an import does to one level, worked out completely before the object
 // is touched, so that a refusal anywhere leaves it as it was.
 struct LevelPlan {
+  int32_t level = 0;
+  bool checkSpheres = false;
   struct DataChange {
     std::shared_ptr<CEntry> entry;
     std::shared_ptr<CPayload> data;
@@ -43,6 +46,16 @@ struct LevelPlan {
   // In the order in which they take the old parts' places.
   std::vector<std::shared_ptr<CEntry>> newParts;
   bool keepPlaces = false;
+  // What Apply replaced, for Revert: each changed entry's payload and sizes,
+  // and the object's list of sub-entries.
+  struct Before {
+    std::shared_ptr<CEntry> entry;
+    std::shared_ptr<CPayload> data;
+    int32_t count = 0, length = 0;
+  };
+  std::vector<Before> before;
+  std::optional<CArrayData<CEntry>> subEntries;
+  int32_t objectCount = 0;
 };
 
 // A level that cannot take the geometry; what() is the whole message, Reason()
@@ -109,6 +122,7 @@ std::shared_ptr<CEntry> BuildPart(const CEntry& templ, int32_t level, size_t i, 
                              " bytes, more than a part can hold");
   e->Count = static_cast<int32_t>(count);
   bool vertexDone = false, secondDone = false;
+  std::vector<int32_t> drop;  // rows whose lists are left out
   // The blobs are laid out one after another: the vertex index list first, the
   // second list behind it, the rest in row order, so that none overlaps.
   int32_t next = (hasVertex ? e->Count : 0) + (hasSecond ? e->Count : 0);
@@ -133,10 +147,25 @@ std::shared_ptr<CEntry> BuildPart(const CEntry& templ, int32_t level, size_t i, 
       row.Offset = next;
       next += e->Count;
     }
+    if (a.onlyGivenLists) {
+      drop.push_back(r);
+      continue;
+    }
     const auto held = blob.GetData();
     std::vector<uint8_t> bytes(held.begin(), held.end());
     bytes.resize(static_cast<size_t>(e->Count), 0);
     blob.SetData(std::move(bytes));
+  }
+
+  for (auto r = drop.rbegin(); r != drop.rend(); ++r) {
+    p.IndexRows.Remove(*r);
+    p.IndexData.Remove(*r);
+  }
+  p.CountIndex = p.IndexRows.Count();
+  if (!drop.empty()) {
+    // The lists that stay, side by side from the start.
+    int32_t at = 0;
+    for (const auto& row : p.IndexRows) row->Offset = std::exchange(at, at + e->Count);
   }
 
   // The entry's Length is the size of the record as it will be saved: the
@@ -196,6 +225,11 @@ std::shared_ptr<CEntry> PartFromRecord(int32_t level, size_t i, const PartRecord
       if (r.lists[k].size() != static_cast<size_t>(std::max(r.count, 0)))
         throw DamagedFileError("its index list " + std::to_string(k + 1) + " is not the entry's Count long");
       if (offset < 0) throw DamagedFileError("its index list " + std::to_string(k + 1) + " lies before its rows");
+      // Inside the record's own Length, so that an offset cannot make the
+      // record larger than an entry holds.
+      if (r.length < 0 || r.length > kMaxEntryLength || r.head.size() > static_cast<size_t>(r.length) ||
+          uint64_t(offset) + r.lists[k].size() > uint64_t(r.length) - r.head.size())
+        throw DamagedFileError("its index list " + std::to_string(k + 1) + " lies beyond the record's Length");
       bytes.SeekAbs(static_cast<int64_t>(r.head.size()) + offset);
       bytes.WriteBlock(r.lists[k].data(), r.lists[k].size());
     }
@@ -224,10 +258,10 @@ const CEntry* TemplateOf(const std::vector<std::shared_ptr<CEntry>>& parts, cons
 
 template <class List, class Record>
 void PlanList(LevelPlan& plan, const CEntry& arti, int32_t id, int32_t level, bool damaged,
-              const std::vector<Record>& records, std::optional<int32_t> length, const char* what) {
+              const std::vector<Record>& records, std::optional<int32_t> length, const char* what, int32_t anim = 0) {
   if (records.empty()) return;
   // A list the level has no entry for is dropped, whatever its size.
-  const auto e = arti.GetDataEntry(id, level, 0, damaged);
+  const auto e = arti.GetDataEntry(id, level, anim, damaged);
   if (!e) return;
   const int64_t bytes = static_cast<int64_t>(records.size()) * static_cast<int64_t>(sizeof(Record));
   if (bytes > kMaxEntryLength)
@@ -240,8 +274,38 @@ void PlanList(LevelPlan& plan, const CEntry& arti, int32_t id, int32_t level, bo
   plan.changes.push_back({e, std::move(list), n, length.value_or(static_cast<int32_t>(bytes))});
 }
 
+// The other animations' positions and damage offsets: as given, or, where
+// the vertex count changes without them, frame 0's in every frame.
+void PlanFrames(LevelPlan& plan, const CEntry& arti, int32_t level, const LevelGeometry& g) {
+  const CBase* base = BaseOf(arti);
+  if (!base || g.positions.empty()) return;
+  const auto zeroDamage = std::vector<Vector4>(g.positions.size());
+  for (int32_t a = 1; a < base->AnimCount; ++a) {
+    const size_t k = static_cast<size_t>(a - 1);
+    for (bool damaged : {false, true}) {
+      const auto e = arti.GetDataEntry(ids::kVertices, level, a, damaged);
+      const CVector4* now = e ? e->DataAs<CVector4>() : nullptr;
+      if (!now) continue;
+      const auto& given = damaged ? g.animationDamage : g.animations;
+      const std::vector<Vector4>* records = k < given.size() ? &given[k] : nullptr;
+      if (!records || records->size() != g.positions.size()) {
+        if (now->Records().size() == g.positions.size()) continue;
+        records = damaged ? (g.damage.size() == g.positions.size() ? &g.damage : &zeroDamage) : &g.positions;
+      }
+      // The entry's own Length where the count stays (as read), else the records' size.
+      const int32_t length = now->Records().size() == records->size()
+                                 ? e->Length
+                                 : static_cast<int32_t>(std::min<uint64_t>(records->size() * sizeof(Vector4), INT32_MAX));
+      PlanList<CVector4>(plan, arti, ids::kVertices, level, damaged, *records, length,
+                         damaged ? "damage offsets" : "vertex positions", a);
+    }
+  }
+}
+
 LevelPlan PlanLevel(const CEntry& arti, int32_t level, const LevelGeometry& g) {
   LevelPlan plan;
+  plan.level = level;
+  plan.checkSpheres = g.checkSpheres;
   plan.keepPlaces = g.keepPlaces;
   const auto parts = LevelParts(arti, level);
   const bool needsTemplate = std::ranges::any_of(g.parts, [](const GeometryPart& p) { return !p.record; });
@@ -272,6 +336,7 @@ LevelPlan PlanLevel(const CEntry& arti, int32_t level, const LevelGeometry& g) {
   PlanList<CVector4>(plan, arti, ids::kNormals, level, false, g.normals, g.listLengths[2], "normals");
   PlanList<CVector2>(plan, arti, ids::kUV, level, false, g.uv, g.listLengths[3], "texture coordinates");
   PlanList<CVector4>(plan, arti, ids::kDollarN, level, false, g.dollarN, g.listLengths[4], "\"$n\" vectors");
+  PlanFrames(plan, arti, level, g);
 
   std::vector<std::pair<int32_t, std::shared_ptr<CEntry>>> built;
   built.reserve(g.parts.size());
@@ -286,7 +351,11 @@ LevelPlan PlanLevel(const CEntry& arti, int32_t level, const LevelGeometry& g) {
 }
 
 void ApplyPlan(CEntry& arti, LevelPlan& plan) {
+  plan.before.clear();
+  if (arti.SubEntries) plan.subEntries = *arti.SubEntries;
+  plan.objectCount = arti.Count;
   for (auto& ch : plan.changes) {
+    plan.before.push_back({ch.entry, ch.entry->Data, ch.entry->Count, ch.entry->Length});
     ch.entry->Data = std::move(ch.data);
     if (ch.count) {
       ch.entry->Count = *ch.count;
@@ -314,6 +383,16 @@ void ApplyPlan(CEntry& arti, LevelPlan& plan) {
   }
   arti.Count += list.Count() - arti.SubEntries->Count();
   *arti.SubEntries = std::move(list);
+}
+
+void RevertPlan(CEntry& arti, LevelPlan& plan) {
+  for (auto b = plan.before.rbegin(); b != plan.before.rend(); ++b) {
+    b->entry->Data = b->data;
+    b->entry->Count = b->count;
+    b->entry->Length = b->length;
+  }
+  if (plan.subEntries) *arti.SubEntries = *plan.subEntries;
+  arti.Count = plan.objectCount;
 }
 
 // The part entry as the level holds it, for an import that restores it exactly.
@@ -354,6 +433,7 @@ LevelGeometry ReadLevelGeometry(const CEntry& object, int32_t level) {
       auto list = Records<CVector4, Vector4>(object.GetDataEntry(ids::kVertices, level, a));
       if (list.empty()) break;
       g.animations.push_back(std::move(list));
+      g.animationDamage.push_back(Records<CVector4, Vector4>(object.GetDataEntry(ids::kVertices, level, a, true)));
     }
 
   g.listLengths = {LengthOf<CVector4>(object.GetDataEntry(ids::kVertices, level)),
@@ -419,11 +499,30 @@ PlannedImport::~PlannedImport() = default;
 
 void PlannedImport::Apply(CEntry& object) {
   for (LevelPlan& plan : plans_->levels) ApplyPlan(object, plan);
+}
+
+void PlannedImport::Revert(CEntry& object) {
+  for (auto plan = plans_->levels.rbegin(); plan != plans_->levels.rend(); ++plan) RevertPlan(object, *plan);
   plans_->levels.clear();
 }
 
+std::vector<std::pair<int32_t, bool>> PlannedImport::Levels() const {
+  std::vector<std::pair<int32_t, bool>> out;
+  for (const LevelPlan& plan : plans_->levels) out.emplace_back(plan.level, plan.checkSpheres);
+  return out;
+}
+
+void PlannedImport::ApplyChecked(CEntry& object) {
+  Apply(object);
+  for (const LevelPlan& plan : plans_->levels)
+    if (const auto broken = ValidateLevel(object, plan.level, plan.checkSpheres)) {
+      Revert(object);
+      throw LevelError(plan.level, "it would break a rule of the format: " + *broken);
+    }
+}
+
 void ImportLevelGeometry(const LevelGeometry& geometry, CEntry& object, const std::vector<int32_t>& levels) {
-  PlannedImport(geometry, object, levels).Apply(object);
+  PlannedImport(geometry, object, levels).ApplyChecked(object);
 }
 
 std::vector<LevelOutcome> ImportLevelGeometryEach(const LevelGeometry& geometry, CEntry& object,
@@ -435,6 +534,10 @@ std::vector<LevelOutcome> ImportLevelGeometryEach(const LevelGeometry& geometry,
     try {
       LevelPlan plan = PlanLevel(object, level, geometry);
       ApplyPlan(object, plan);
+      if (const auto broken = ValidateLevel(object, level, plan.checkSpheres)) {
+        RevertPlan(object, plan);
+        throw LevelError(level, "it would break a rule of the format: " + *broken);
+      }
     } catch (const LevelError& e) {
       o.refusal = e.Reason();
       o.error = std::current_exception();

@@ -49,6 +49,9 @@ struct GeometryPart {
   // Which of the level's parts this one was made from (see
   // LevelGeometry::templates).
   std::optional<int32_t> from;
+  // Index lists the part does not give are left out instead of taken over
+  // from the template part: its triangles changed, so they would not fit.
+  bool onlyGivenLists = false;
 };
 
 // Where an imported part takes the fields the geometry does not carry from.
@@ -65,9 +68,11 @@ struct LevelGeometry {
   std::vector<Vector4> positions, damage, normals, dollarN;
   std::vector<Vector2> uv;
   std::vector<GeometryPart> parts;
-  // Positions of animation indices 1, 2, ... (export only: an import never
-  // touches other animations).
-  std::vector<std::vector<Vector4>> animations;
+  // Positions of animation indices 1, 2, ... and their damage offsets. An
+  // import writes those it is given into the entries the level has; without
+  // them, a level whose vertex count changes gets frame 0's positions (and
+  // damage offsets) in every other frame, so that every frame keeps the count.
+  std::vector<std::vector<Vector4>> animations, animationDamage;
   // The Length fields of the entries of the five lists above (positions,
   // damage, normals, uv, "$n"), where the level has them; an import gives a
   // list it replaces this Length instead of the records' size.
@@ -77,6 +82,9 @@ struct LevelGeometry {
   // the order of their records' ranks where they have records); otherwise they
   // are added behind every part entry of the object.
   bool keepPlaces = false;
+  // The parts' spheres were computed from their vertices, so the import holds
+  // them to the rule that they hold them (a file's own are carried as given).
+  bool checkSpheres = false;
 };
 
 // A value of the geometry that a level cannot store (a material number beyond
@@ -92,7 +100,7 @@ class GeometryValueError : public BrindleError {
 LevelGeometry ReadLevelGeometry(const CEntry& object, int32_t level);
 
 // Replaces the content of every listed level by the geometry: all levels or
-// none. A part with a record is that record; every other part starts as a copy
+// none, and none that would break a rule of the format (ValidateLevel). A part with a record is that record; every other part starts as a copy
 // of its template part (see PartTemplates) and takes the part's values; every
 // index blob of a part keeps the entry's Count length (a list the geometry does
 // not give is taken over from the template, cut or padded with zero bytes to
@@ -113,6 +121,13 @@ class PlannedImport {
   ~PlannedImport();
   // Into the object it was worked out for, which has not changed since.
   void Apply(CEntry& object);
+  // Puts back what Apply changed, as it was before.
+  void Revert(CEntry& object);
+  // Apply, then the format's rules over every level it changed: a level that
+  // would break one is put back (all of them are) and refused.
+  void ApplyChecked(CEntry& object);
+  // The levels it changes, each with whether its spheres are held to the rule.
+  std::vector<std::pair<int32_t, bool>> Levels() const;
 
  private:
   struct Plans;

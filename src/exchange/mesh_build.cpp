@@ -108,6 +108,29 @@ std::array<float, 4> Sphere(const std::vector<MeshVertex>& vs) {
 
 }  // namespace
 
+std::array<float, 4> BoundingSphere(std::span<const Vector4> positions) {
+  std::vector<MeshVertex> vs(positions.size());
+  for (size_t i = 0; i < positions.size(); ++i)
+    vs[i].p[0] = positions[i].X, vs[i].p[1] = positions[i].Y, vs[i].p[2] = positions[i].Z;
+  return Sphere(vs);
+}
+
+namespace {
+constexpr uint64_t kCodeModulus = 16777213;  // the largest prime below 2^24
+float CheckValue(uint32_t number) {
+  return static_cast<float>((uint64_t{number} * number * 7919 + 12345) % kCodeModulus);
+}
+}  // namespace
+
+std::array<float, 2> VertexCode(uint32_t number) { return {static_cast<float>(number), CheckValue(number)}; }
+
+std::optional<uint32_t> VertexNumber(float u, float v) {
+  if (!(u >= 0 && u < static_cast<float>(kMostCodedVertices)) || u != std::floor(u)) return std::nullopt;
+  const auto number = static_cast<uint32_t>(u);
+  if (CheckValue(number) != v) return std::nullopt;
+  return number;
+}
+
 MeshGroup& MeshSoup::Group(const std::string& materialName, std::optional<int32_t> materialExtra,
                             std::optional<int32_t> origin) {
   for (MeshGroup& g : groups)
@@ -131,10 +154,31 @@ void MeshSoup::Join(MeshSoup other) {
   hasDollarN = hasDollarN || other.hasDollarN;
   hasDamage = hasDamage || other.hasDamage;
   dollarNFromColours = dollarNFromColours || other.dollarNFromColours;
+  hasIds = hasIds || other.hasIds;
+  // Frames only where both carry them (a soup without any takes the other's).
+  const bool empty = groups.empty();
+  std::vector<int32_t> frameSet = empty ? other.frames : std::vector<int32_t>();
+  if (!empty)
+    for (int32_t f : frames)
+      if (std::find(other.frames.begin(), other.frames.end(), f) != other.frames.end()) frameSet.push_back(f);
+  const auto keepFrames = [&frameSet](const std::vector<int32_t>& had, std::vector<float>& offsets, size_t vertices) {
+    if (had == frameSet) return;
+    std::vector<float> out(vertices * frameSet.size() * 3, 0.0f);
+    for (size_t v = 0; v < vertices; ++v)
+      for (size_t f = 0; f < frameSet.size(); ++f) {
+        const size_t at = static_cast<size_t>(std::find(had.begin(), had.end(), frameSet[f]) - had.begin());
+        for (size_t c = 0; c < 3; ++c) out[(v * frameSet.size() + f) * 3 + c] = offsets[(v * had.size() + at) * 3 + c];
+      }
+    offsets = std::move(out);
+  };
+  for (MeshGroup& g : groups) keepFrames(frames, g.frameOffsets, g.vertices.size());
+  for (MeshGroup& g : other.groups) keepFrames(other.frames, g.frameOffsets, g.vertices.size());
+  frames = frameSet;
   for (MeshGroup& from : other.groups) {
     MeshGroup& to = Group(from.materialName, from.materialExtra, from.origin);
     const auto base = static_cast<uint32_t>(to.vertices.size());
     to.vertices.insert(to.vertices.end(), from.vertices.begin(), from.vertices.end());
+    to.frameOffsets.insert(to.frameOffsets.end(), from.frameOffsets.begin(), from.frameOffsets.end());
     for (uint32_t i : from.indices) to.indices.push_back(base + i);
   }
   for (std::string& w : other.warnings)
@@ -204,6 +248,11 @@ void TransformSoup(MeshSoup& soup, const Mat4& w) {
   nrm[4] = w[2] * w[9] - w[1] * w[10], nrm[5] = w[0] * w[10] - w[2] * w[8], nrm[6] = w[1] * w[8] - w[0] * w[9];
   nrm[8] = w[1] * w[6] - w[2] * w[5], nrm[9] = w[2] * w[4] - w[0] * w[6], nrm[10] = w[0] * w[5] - w[1] * w[4];
   for (MeshGroup& g : soup.groups) {
+    for (size_t k = 0; k + 2 < g.frameOffsets.size(); k += 3) {
+      const float in[3] = {g.frameOffsets[k], g.frameOffsets[k + 1], g.frameOffsets[k + 2]};
+      for (int r = 0; r < 3; ++r)
+        g.frameOffsets[k + static_cast<size_t>(r)] = static_cast<float>(w[r] * in[0] + w[4 + r] * in[1] + w[8 + r] * in[2]);
+    }
     for (MeshVertex& v : g.vertices) {
       const MeshVertex in = v;
       for (int r = 0; r < 3; ++r) {

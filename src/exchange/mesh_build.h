@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,24 @@
 // by the part they came from, where the file says), identical vertices joined,
 // split into parts.
 
+// A level vertex's number as two floats that other programs carry along with
+// the vertex (a second UV map): the number itself, and a check value that no
+// blend of two numbers' values gives, so that a vertex a program made between
+// two others (a subdivision) is not taken for one of ours. Exact as floats up
+// to 2^24, and through a program that turns V upside down and back.
+std::array<float, 2> VertexCode(uint32_t number);
+// The number, or none for a pair that is not one of ours.
+std::optional<uint32_t> VertexNumber(float u, float v);
+inline constexpr uint32_t kMostCodedVertices = 1u << 24;
+
 struct MeshVertex {
   float p[3] = {0, 0, 0};
   float n[3] = {0, 0, 0};
   float uv[2] = {0, 0};
   float dollarN[4] = {0, 0, 0, 0};
   float damage[3] = {0, 0, 0};
+  // The level vertex it was exported as (from its code), or -1.
+  int32_t id = -1;
 };
 
 struct MeshGroup {
@@ -27,6 +40,9 @@ struct MeshGroup {
   std::optional<int32_t> origin;
   std::vector<MeshVertex> vertices;
   std::vector<uint32_t> indices;  // three per triangle
+  // Per vertex, the offsets of the animation frames the soup carries
+  // (MeshSoup::frames), three floats each.
+  std::vector<float> frameOffsets;
 };
 
 struct MeshSoup {
@@ -34,6 +50,11 @@ struct MeshSoup {
   bool hasNormals = false, hasUV = false, hasDollarN = false, hasDamage = false;
   // "$n" taken from vertex colours (COLOR_0), not from our own attribute.
   bool dollarNFromColours = false;
+  // Vertices carry our codes (some of them, at least).
+  bool hasIds = false;
+  // The animation numbers (1, 2, ...) whose positions the file carries as
+  // offsets from frame 0, as our export writes them ("anim 1" ...).
+  std::vector<int32_t> frames;
   std::vector<std::string> warnings;  // appended to the report
 
   // The group for these keys, made at the end when there is none yet.
@@ -116,6 +137,10 @@ LevelGeometry BuildLevelFromSoup(MeshSoup soup, const MaterialNames& names, std:
 // normals and texture coordinates where the soup has them, and the same "$n"
 // vectors where the soup has them in our own attribute.
 bool SameTriangles(const MeshSoup& soup, const LevelGeometry& level, const MaterialNames& names);
+
+// The centre of the box around the positions and the distance to the
+// farthest, widened a little so that float rounding cannot put one outside.
+std::array<float, 4> BoundingSphere(std::span<const Vector4> positions);
 
 // "3,204"
 std::string Thousands(uint64_t n);

@@ -1,13 +1,11 @@
 #include "exchange/mesh_exchange.h"
 
-#include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,8 +15,11 @@
 #include "core/entry.h"
 #include "core/matrix.h"
 #include "exchange/arp_file.h"
+#include "exchange/assimp_codec.h"
 #include "exchange/gltf_codec.h"
+#include "exchange/level_edit.h"
 #include "exchange/level_geometry.h"
+#include "exchange/level_rules.h"
 #include "exchange/mesh_build.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
@@ -27,20 +28,6 @@
 #include "records/material.h"
 
 namespace {
-
-// Assimp's exporters that write what they are given: OBJ (with its .mtl),
-// COLLADA, PLY and STL. Binary FBX is left out.
-struct AssimpExport {
-  const char* extension;
-  const char* id;
-  const char* description;
-};
-constexpr AssimpExport kAssimpExports[] = {
-    {".obj", "obj", "Wavefront OBJ"},
-    {".dae", "collada", "COLLADA"},
-    {".ply", "plyb", "Stanford PLY"},
-    {".stl", "stlb", "Stereolithography"},
-};
 
 std::string Extension(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
@@ -82,342 +69,6 @@ std::vector<GltfObject> OneLevel(const std::string& label, GltfLevel level) {
   return objects;
 }
 
-// ------------------------------------------------------------ Assimp out
-
-void AddLevelMeshes(aiScene& scene, std::vector<aiMesh*>& meshes, std::map<int32_t, unsigned>& materials,
-                    std::vector<aiMaterial*>& mats, aiNode& node, const GltfLevel& lv, const MaterialNames& names) {
-  const LevelGeometry& g = lv.geometry;
-  std::vector<unsigned> mine;
-  for (size_t i = 0; i < g.parts.size(); ++i) {
-    const GeometryPart& p = g.parts[i];
-    const int64_t first = p.ranges[0][0];
-    const size_t tris = p.vertexIndices.size() / 3;
-    if (tris == 0) continue;
-    uint8_t top = 0;
-    for (uint8_t b : p.vertexIndices) top = std::max(top, b);
-    if (first < 0 || static_cast<size_t>(first) + top >= g.positions.size()) continue;  // names no vertices
-    const size_t nv = size_t{top} + 1;
-    auto* mesh = new aiMesh;
-    mesh->mName = aiString(lv.name + " part " + std::to_string(i));
-    mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-    mesh->mNumVertices = static_cast<unsigned>(nv);
-    mesh->mVertices = new aiVector3D[nv];
-    const bool normals = g.normals.size() >= static_cast<size_t>(first) + nv;
-    const bool uv = g.uv.size() >= static_cast<size_t>(first) + nv;
-    if (normals) mesh->mNormals = new aiVector3D[nv];
-    if (uv) {
-      mesh->mTextureCoords[0] = new aiVector3D[nv];
-      mesh->mNumUVComponents[0] = 2;
-    }
-    for (size_t k = 0; k < nv; ++k) {
-      const Vector4& v = g.positions[static_cast<size_t>(first) + k];
-      mesh->mVertices[k] = aiVector3D(v.X, v.Y, v.Z);
-      if (normals) {
-        const Vector4& n = g.normals[static_cast<size_t>(first) + k];
-        mesh->mNormals[k] = aiVector3D(n.X, n.Y, n.Z);
-      }
-      if (uv) {
-        const Vector2& t = g.uv[static_cast<size_t>(first) + k];
-        mesh->mTextureCoords[0][k] = aiVector3D(t.X, t.Y, 0);
-      }
-    }
-    mesh->mNumFaces = static_cast<unsigned>(tris);
-    mesh->mFaces = new aiFace[tris];
-    for (size_t t = 0; t < tris; ++t) {
-      aiFace& f = mesh->mFaces[t];
-      f.mNumIndices = 3;
-      f.mIndices = new unsigned[3];
-      for (size_t c = 0; c < 3; ++c) f.mIndices[c] = p.vertexIndices[t * 3 + c];
-    }
-    const int32_t number = p.material.value_or(0);
-    if (!materials.count(number)) {
-      auto* mat = new aiMaterial;
-      const auto it = names.find(number);
-      const aiString name(it != names.end() ? it->second : "material " + std::to_string(number));
-      mat->AddProperty(&name, AI_MATKEY_NAME);
-      materials[number] = static_cast<unsigned>(mats.size());
-      mats.push_back(mat);
-    }
-    mesh->mMaterialIndex = materials[number];
-    mine.push_back(static_cast<unsigned>(meshes.size()));
-    meshes.push_back(mesh);
-  }
-  (void)scene;
-  node.mNumMeshes = static_cast<unsigned>(mine.size());
-  if (!mine.empty()) {
-    node.mMeshes = new unsigned[mine.size()];
-    std::copy(mine.begin(), mine.end(), node.mMeshes);
-  }
-}
-
-void AddChildren(aiNode& parent, std::vector<aiNode*> children) {
-  parent.mNumChildren = static_cast<unsigned>(children.size());
-  if (children.empty()) return;
-  parent.mChildren = new aiNode*[children.size()];
-  for (size_t i = 0; i < children.size(); ++i) {
-    children[i]->mParent = &parent;
-    parent.mChildren[i] = children[i];
-  }
-}
-
-// Vertices stay in the level's own space (the "tr" matrix is not applied), so
-// that a file exported and imported again gives the level back in place.
-void WriteWithAssimp(const std::string& path, const AssimpExport& format, const std::vector<GltfObject>& objects,
-                     bool asModel, const MaterialNames& names) {
-  auto scene = std::make_unique<aiScene>();
-  scene->mRootNode = new aiNode("root");
-  std::vector<aiMesh*> meshes;
-  std::vector<aiMaterial*> mats;
-  std::map<int32_t, unsigned> materials;
-  std::vector<aiNode*> top;
-  for (const GltfObject& o : objects) {
-    std::vector<aiNode*> levels;
-    for (const GltfLevel& lv : o.levels) {
-      auto* node = new aiNode(lv.name);
-      AddLevelMeshes(*scene, meshes, materials, mats, *node, lv, names);
-      levels.push_back(node);
-    }
-    if (asModel) {
-      auto* node = new aiNode(o.name);
-      AddChildren(*node, levels);
-      top.push_back(node);
-    } else {
-      top.insert(top.end(), levels.begin(), levels.end());
-    }
-  }
-  AddChildren(*scene->mRootNode, top);
-  if (meshes.empty()) throw MeshFormatError("There are no triangles to write to " + path + ".");
-  if (mats.empty()) mats.push_back(new aiMaterial);
-  scene->mNumMeshes = static_cast<unsigned>(meshes.size());
-  scene->mMeshes = new aiMesh*[meshes.size()];
-  std::copy(meshes.begin(), meshes.end(), scene->mMeshes);
-  scene->mNumMaterials = static_cast<unsigned>(mats.size());
-  scene->mMaterials = new aiMaterial*[mats.size()];
-  std::copy(mats.begin(), mats.end(), scene->mMaterials);
-
-  Assimp::Exporter exporter;
-  const aiExportDataBlob* blob = exporter.ExportToBlob(scene.get(), format.id);
-  if (!blob) throw MeshFormatError("Cannot write " + path + ": " + exporter.GetErrorString());
-  // The first blob is the file itself; the others (OBJ's .mtl) go beside it,
-  // named after the file as the first one refers to them. All are written or
-  // none, so that no file is left naming a companion that was not written.
-  const std::filesystem::path p(path);
-  std::string text;
-  std::vector<FileBytes> files;
-  for (const aiExportDataBlob* b = blob; b; b = b->next) {
-    const auto* data = static_cast<const uint8_t*>(b->data);
-    if (b != blob) {
-      files.push_back({(p.parent_path() / (p.stem().string() + "." + b->name.C_Str())).string(), {data, b->size}});
-      continue;
-    }
-    // Written to memory, the file names its companions "$blobfile.<ext>".
-    text.assign(data, data + b->size);
-    const std::string placeholder = "$blobfile";
-    for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at))
-      text.replace(at, placeholder.size(), p.stem().string());
-    files.push_back({path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())});
-  }
-  AtomicWriteFiles(files);
-}
-
-// ------------------------------------------------------------ Assimp in
-
-Mat4 MatrixOf(const aiMatrix4x4& t) {
-  // Assimp's matrices are row by row; ours column by column.
-  return {t.a1, t.b1, t.c1, t.d1, t.a2, t.b2, t.c2, t.d2, t.a3, t.b3, t.c3, t.d3, t.a4, t.b4, t.c4, t.d4};
-}
-
-// Polygons are cut into triangles by Assimp, at a cost that grows with the
-// square of a polygon's corners; beyond this sum of squares a file is refused
-// before it is cut.
-constexpr uint64_t kMaxPolygonWork = uint64_t{64} << 20;
-
-[[noreturn]] void RefuseAssimp(const std::string& path, std::string why) {
-  while (!why.empty() && (why.back() == '.' || why.back() == '\n')) why.pop_back();
-  throw MeshFormatError("Cannot import " + path + ": " + why + ".");
-}
-
-// Sizes checked before Assimp cuts polygons or joins vertices: what the file
-// declares must fit a level and the file's own size.
-void CheckAssimpScene(const std::string& path, const aiScene& scene, uint64_t fileBytes) {
-  uint64_t corners = 0, work = 0;
-  for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
-    const aiMesh* mesh = scene.mMeshes[i];
-    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-      const uint64_t k = mesh->mFaces[f].mNumIndices;
-      if (k < 3) continue;
-      corners += 3 * (k - 2);
-      if (k > 4) work += k * k;
-    }
-  }
-  CheckSoupSize(corners / 3);
-  if (corners > 2 * fileBytes + (uint64_t{1} << 20))
-    RefuseAssimp(path, "its meshes declare " + Thousands(corners / 3) + " triangles, more than a file of " +
-                           Thousands(fileBytes) + " bytes holds");
-  if (work > kMaxPolygonWork)
-    RefuseAssimp(path, "its faces have too many corners to be cut into triangles (some have thousands)");
-}
-
-MeshSoup SoupOf(const aiScene& scene, const aiNode& node, const std::string& path) {
-  MeshSoup soup;
-  soup.hasNormals = true;
-  bool dropped = false, any = false;
-  for (unsigned m = 0; m < node.mNumMeshes; ++m) {
-    if (node.mMeshes[m] >= scene.mNumMeshes) RefuseAssimp(path, "a node names a mesh that is not there");
-    const aiMesh* mesh = scene.mMeshes[node.mMeshes[m]];
-    std::string matName;
-    if (mesh->mMaterialIndex < scene.mNumMaterials) {
-      aiString name;
-      if (scene.mMaterials[mesh->mMaterialIndex]->Get(AI_MATKEY_NAME, name) == AI_SUCCESS) matName = name.C_Str();
-    }
-    MeshGroup& group = soup.Group(matName, std::nullopt, std::nullopt);
-    const auto base = static_cast<uint32_t>(group.vertices.size());
-    bool faces = false;
-    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-      const aiFace& face = mesh->mFaces[f];
-      if (face.mNumIndices != 3) {
-        dropped = true;
-        continue;
-      }
-      faces = true;
-      for (unsigned c = 0; c < 3; ++c) {
-        if (face.mIndices[c] >= mesh->mNumVertices) RefuseAssimp(path, "a face names a vertex that is not there");
-        group.indices.push_back(base + face.mIndices[c]);
-      }
-    }
-    if (!faces) continue;
-    any = true;
-    soup.hasNormals = soup.hasNormals && mesh->mNormals;
-    soup.hasUV = soup.hasUV || mesh->mTextureCoords[0];
-    soup.hasDollarN = soup.hasDollarN || mesh->mColors[0];
-    soup.dollarNFromColours = soup.dollarNFromColours || mesh->mColors[0];
-    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
-      MeshVertex mv;
-      mv.p[0] = mesh->mVertices[v].x, mv.p[1] = mesh->mVertices[v].y, mv.p[2] = mesh->mVertices[v].z;
-      if (mesh->mNormals) mv.n[0] = mesh->mNormals[v].x, mv.n[1] = mesh->mNormals[v].y, mv.n[2] = mesh->mNormals[v].z;
-      if (mesh->mTextureCoords[0]) mv.uv[0] = mesh->mTextureCoords[0][v].x, mv.uv[1] = mesh->mTextureCoords[0][v].y;
-      if (mesh->mColors[0]) {
-        const aiColor4D& c = mesh->mColors[0][v];
-        mv.dollarN[0] = c.r, mv.dollarN[1] = c.g, mv.dollarN[2] = c.b, mv.dollarN[3] = c.a;
-      }
-      group.vertices.push_back(mv);
-    }
-  }
-  if (!any) soup.hasNormals = false;
-  if (dropped) soup.warnings.push_back("points and lines dropped");
-  return soup;
-}
-
-void CollectAssimp(const aiScene& scene, const aiNode& node, const Mat4& parent, int depth,
-                   std::vector<MeshNode>& out, const std::string& path) {
-  if (depth > 64) RefuseAssimp(path, "its node hierarchy is too deep");
-  const Mat4 world = Mul(parent, MatrixOf(node.mTransformation));
-  if (node.mNumMeshes > 0) {
-    MeshNode& n = out.emplace_back();
-    n.name = node.mName.C_Str();
-    n.world = world;
-    n.soup = SoupOf(scene, node, path);
-  }
-  for (unsigned c = 0; c < node.mNumChildren; ++c)
-    if (node.mChildren[c]) CollectAssimp(scene, *node.mChildren[c], world, depth + 1, out, path);
-}
-
-// The nodes as bytes, to come back from the child process that read them.
-std::vector<uint8_t> PackNodes(const std::vector<MeshNode>& nodes) {
-  CByteStream out;
-  const auto text = [&out](const std::string& s) {
-    out.WriteInt32(static_cast<int32_t>(s.size()));
-    out.WriteBlock(s.data(), s.size());
-  };
-  out.WriteInt32(static_cast<int32_t>(nodes.size()));
-  for (const MeshNode& n : nodes) {
-    text(n.name);
-    out.WriteBlock(n.world.data(), sizeof n.world);
-    const MeshSoup& s = n.soup;
-    for (bool b : {s.hasNormals, s.hasUV, s.hasDollarN, s.hasDamage, s.dollarNFromColours}) out.WriteInt8(b);
-    out.WriteInt32(static_cast<int32_t>(s.warnings.size()));
-    for (const std::string& w : s.warnings) text(w);
-    out.WriteInt32(static_cast<int32_t>(s.groups.size()));
-    for (const MeshGroup& g : s.groups) {
-      text(g.materialName);
-      out.WriteInt32(static_cast<int32_t>(g.vertices.size()));
-      out.WriteBlock(g.vertices.data(), g.vertices.size() * sizeof(MeshVertex));
-      out.WriteInt32(static_cast<int32_t>(g.indices.size()));
-      out.WriteBlock(g.indices.data(), g.indices.size() * sizeof(uint32_t));
-    }
-  }
-  return out.TakeBytes();
-}
-
-std::vector<MeshNode> UnpackNodes(std::vector<uint8_t> bytes) {
-  CByteStream in(std::move(bytes));
-  const auto count = [&in](uint64_t size) {
-    const int32_t n = in.ReadInt32();
-    if (n < 0) throw DamagedFileError("a count is negative");
-    in.Require(uint64_t(n) * size);
-    return static_cast<size_t>(n);
-  };
-  const auto text = [&] {
-    std::string s(count(1), '\0');
-    in.ReadBlock(s.data(), s.size());
-    return s;
-  };
-  std::vector<MeshNode> nodes(count(1));
-  for (MeshNode& n : nodes) {
-    n.name = text();
-    in.ReadBlock(n.world.data(), sizeof n.world);
-    MeshSoup& s = n.soup;
-    for (bool* b : {&s.hasNormals, &s.hasUV, &s.hasDollarN, &s.hasDamage, &s.dollarNFromColours}) *b = in.ReadInt8();
-    s.warnings.resize(count(4));
-    for (std::string& w : s.warnings) w = text();
-    s.groups.resize(count(4));
-    for (MeshGroup& g : s.groups) {
-      g.materialName = text();
-      g.vertices.resize(count(sizeof(MeshVertex)));
-      in.ReadBlock(g.vertices.data(), g.vertices.size() * sizeof(MeshVertex));
-      g.indices.resize(count(sizeof(uint32_t)));
-      in.ReadBlock(g.indices.data(), g.indices.size() * sizeof(uint32_t));
-    }
-  }
-  return nodes;
-}
-
-// Every node with meshes, its triangles in its own space; read here, from a
-// file of `fileBytes` bytes that is there.
-std::vector<MeshNode> ReadWithAssimpHere(const std::string& path, uint64_t fileBytes) {
-  Assimp::Importer importer;
-  // The importer's own result is checked before any step works on it: a
-  // damaged file is refused here instead of tripping a later step.
-  const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
-  if (!scene || !scene->mRootNode) RefuseAssimp(path, importer.GetErrorString());
-  CheckAssimpScene(path, *scene, fileBytes);
-  scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_SortByPType);
-  if (!scene || !scene->mRootNode) RefuseAssimp(path, importer.GetErrorString());
-  std::vector<MeshNode> nodes;
-  CollectAssimp(*scene, *scene->mRootNode, kIdentity4, 0, nodes, path);
-  return nodes;
-}
-
-// The same, read in a child process bounded in memory and time: Assimp's
-// readers are many, and a malformed file may crash one or make it allocate
-// without limit; neither may cost the program more than a refusal.
-std::vector<MeshNode> ReadWithAssimp(const std::string& path) {
-  if (!OrdinaryFileExists(path)) throw MeshFormatError("Cannot import " + path + ": there is no such file.");
-  const uint64_t fileBytes = std::filesystem::file_size(path);
-  IsolationLimits limits;
-  limits.memoryBytes = std::max<uint64_t>(uint64_t{1} << 30, 64 * fileBytes);
-  // Honest files read at many megabytes a second; some malformed ones send a
-  // reader round in circles, which must not hold the program up for long.
-  limits.cpuSeconds = std::min(3600.0, std::round(5 + 10.0 * static_cast<double>(fileBytes) / (1 << 20)) / 10);
-  try {
-    return UnpackNodes(RunIsolated([&] { return PackNodes(ReadWithAssimpHere(path, fileBytes)); }, limits));
-  } catch (const IsolatedFailure& e) {
-    const std::string why = e.what();
-    if (why.rfind("Cannot import ", 0) == 0 || why.rfind("The file ", 0) == 0) throw MeshFormatError(why);
-    throw MeshFormatError("Cannot import " + path + ": " + why + ".");
-  }
-}
-
 // ------------------------------------------------------------ import
 
 std::vector<MeshNode> ReadMeshNodes(const std::string& path) {
@@ -425,7 +76,9 @@ std::vector<MeshNode> ReadMeshNodes(const std::string& path) {
   if (ext != ".gltf" && ext != ".glb") return ReadWithAssimp(path);
   std::vector<uint8_t> bytes;
   try {
-    bytes = ReadWholeFile(path);
+    bytes = ReadWholeFile(path, uint64_t{4} << 30, "a glTF file");
+  } catch (const FileOpenError& e) {
+    throw MeshFormatError("Cannot import " + path + ": " + e.Reason() + ".");
   } catch (const IoError& e) {
     std::string why = e.what();
     if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
@@ -494,10 +147,12 @@ MeshSoup SoupOfExact(const MeshNode& n) {
           v.dollarN[0] = g.dollarN[k].X, v.dollarN[1] = g.dollarN[k].Y, v.dollarN[2] = g.dollarN[k].Z,
           v.dollarN[3] = g.dollarN[k].W;
         if (k < g.damage.size()) v.damage[0] = g.damage[k].X, v.damage[1] = g.damage[k].Y, v.damage[2] = g.damage[k].Z;
+        if (k < g.positions.size()) v.id = static_cast<int32_t>(k);
         group.indices.push_back(static_cast<uint32_t>(group.vertices.size()));
         group.vertices.push_back(v);
       }
   }
+  soup.hasIds = true;
   soup.hasNormals = !g.normals.empty(), soup.hasUV = !g.uv.empty();
   soup.hasDollarN = !g.dollarN.empty(), soup.hasDamage = !g.damage.empty();
   return soup;
@@ -536,6 +191,7 @@ class LevelBuilder {
   LevelFromNodes Build(const CEntry& object, int32_t level) {
     LevelFromNodes out;
     if (nodes_.size() == 1 && nodes_.front()->exact) {
+      // Our own level as it was written: its records whole.
       out.geometry = nodes_.front()->geometry;
       out.report = Counted(out.geometry->parts.size(), "part") + ", " +
                    Counted(TriangleCount(*out.geometry), "triangle") + ", restored as exported";
@@ -545,32 +201,20 @@ class LevelBuilder {
     const LevelLists lists{object.GetDataEntry(ids::kNormals, level) != nullptr,
                            object.GetDataEntry(ids::kDollarN, level) != nullptr,
                            object.GetDataEntry(ids::kVertices, level, 0, true) != nullptr};
-    Prepared& p = prepared_[{levelTransform, {lists.normals, lists.dollarN, lists.damage}}];
-    if (!p.soup) p.soup = JoinNodes(nodes_, levelNodes_, levelTransform);
-    // A level that already holds exactly these triangles stays as it is, to the byte.
-    if (SameTriangles(p.soup->soup, ReadLevelGeometry(object, level), names_)) {
-      out.report = "unchanged";
-      return out;
-    }
-    if (!p.geometry) {
-      p.geometry = BuildLevelFromSoup(p.soup->soup, names_, p.report, lists);
-      p.geometry->transform = p.soup->transform;
-    }
-    out.geometry = p.geometry;
-    out.report = p.report;
+    std::optional<LevelSoup>& soup = soups_[levelTransform];
+    if (!soup) soup = JoinNodes(nodes_, levelNodes_, levelTransform);
+    // The file's triangles laid onto the level: what was not edited stays as it was.
+    LevelEdit edit = EditLevel(object, level, soup->soup, names_, lists, soup->transform);
+    out.geometry = std::move(edit.geometry);
+    out.report = std::move(edit.report);
     return out;
   }
 
  private:
-  struct Prepared {
-    std::optional<LevelSoup> soup;
-    std::optional<LevelGeometry> geometry;
-    std::string report;
-  };
   std::vector<const MeshNode*> nodes_;
   bool levelNodes_;
   const MaterialNames& names_;
-  std::map<std::pair<std::optional<std::array<float, 16>>, std::array<bool, 3>>, Prepared> prepared_;
+  std::map<std::optional<std::array<float, 16>>, std::optional<LevelSoup>> soups_;
 };
 
 std::string JoinLines(const std::vector<std::string>& lines) {
@@ -622,7 +266,7 @@ std::vector<MeshFormat> MeshExportFormats() {
   std::vector<MeshFormat> f = {{".arp", "ARP part file (one level)"},
                                {".gltf", "glTF 2.0"},
                                {".glb", "glTF 2.0 binary"}};
-  for (const AssimpExport& a : kAssimpExports) f.push_back({a.extension, a.description});
+  for (const AssimpExport& a : AssimpExports()) f.push_back({a.extension, a.description});
   return f;
 }
 
@@ -704,7 +348,7 @@ void ExportLevelFile(const std::string& path, const CCRPFile& doc, int32_t objec
   const std::string label = ModelObjectLabels(doc)[static_cast<size_t>(object - 1)];
   const std::vector<GltfObject> objects = OneLevel(label, LevelOf(o, object, label, level));
   if (ext == ".gltf" || ext == ".glb") return WriteGltfFile(path, objects, false, doc, textures);
-  for (const AssimpExport& a : kAssimpExports)
+  for (const AssimpExport& a : AssimpExports())
     if (ext == a.extension) return WriteWithAssimp(path, a, objects, false, DocumentMaterials(doc));
   throw MeshFormatError("Cannot write " + path + ": the extension names no format this program writes.");
 }
@@ -723,7 +367,7 @@ void ExportModelFile(const std::string& path, const CCRPFile& doc, const std::ve
       for (int32_t level : base->LevelNumbers()) out.levels.push_back(LevelOf(o, i, out.name, level, gltf));
   }
   if (gltf) return WriteGltfFile(path, objects, true, doc, textures);
-  for (const AssimpExport& a : kAssimpExports)
+  for (const AssimpExport& a : AssimpExports())
     if (ext == a.extension) return WriteWithAssimp(path, a, objects, true, DocumentMaterials(doc));
   throw MeshFormatError("Cannot write " + path + ": a whole model goes to glTF, glb or one of the mesh formats.");
 }
@@ -800,7 +444,114 @@ std::string ImportLevelGltfBytes(const std::vector<uint8_t>& bytes, bool binary,
   return ImportNodes(ReadGltf(bytes, binary, ""), binary ? "the glb file" : "the glTF file", doc, o, {level});
 }
 
+namespace {
+
+// The name of a mesh group's material as the file gives it, for messages.
+std::string GroupName(const MeshGroup& g) { return g.materialName.empty() ? "(no name)" : g.materialName; }
+
+// Applies the material choices to the nodes (renaming what is mapped, adding
+// what is to be added) and refuses the file when a material is still unknown.
+// Takes out the materials SettleMaterials added, last first.
+void UndoAddedMaterials(CCRPFile& doc, std::vector<int32_t>& added) {
+  for (auto it = added.rbegin(); it != added.rend(); ++it) doc.RemoveMisc(*it);
+  added.clear();
+}
+
+std::vector<std::string> SettleMaterials(const std::string& path, CCRPFile& doc,
+                                         std::map<std::pair<int32_t, int32_t>, std::vector<const MeshNode*>>& levels,
+                                         const ModelImportOptions& options, std::deque<MeshNode>& mappedNodes,
+                                         std::vector<int32_t>& added) {
+  std::vector<std::string> lines;
+  MaterialNames names = DocumentMaterials(doc);
+  const auto numberOf = [&names](const std::string& name) -> std::optional<int32_t> {
+    for (const auto& [number, n] : names)
+      if (n == name) return number;
+    return std::nullopt;
+  };
+  for (const auto& [from, to] : options.mapMaterials)
+    if (!numberOf(to)) throw MeshFormatError("Cannot map the material \"" + from + "\" to \"" + to + "\": the model has no material of that name.");
+  for (const auto& [name, like] : options.addMaterials) {
+    const auto base = numberOf(like);
+    if (!base) throw MeshFormatError("Cannot add the material \"" + name + "\" as a copy of \"" + like + "\": the model has no material of that name.");
+    if (numberOf(name)) continue;  // already there
+    bool lossy = false;
+    const std::string text = Utf8ToCp1252(name, &lossy);
+    if (lossy || text.empty() || text.size() > CMaterial::kMaxName)
+      throw MeshFormatError("Cannot add the material \"" + name + "\": a material's name is at most " +
+                            std::to_string(CMaterial::kMaxName) + " single-byte characters.");
+    // A copy of the material's entry, as the window's Duplicate makes one, under a free number.
+    int32_t source = 0, free = 0;
+    for (int32_t m = 1; m <= doc.Misc.Count(); ++m)
+      if (doc.Misc.Item(m)->Id == ids::kMaterial) {
+        if (doc.Misc.Item(m)->Index == *base && !source) source = m;
+        free = std::max(free, doc.Misc.Item(m)->Index + 1);
+      }
+    const int32_t at = doc.DupMisc(source);
+    added.push_back(at);
+    CEntry& e = *doc.Misc.Item(at);
+    e.Index = free;
+    e.DataAs<CMaterial>()->Name = text;
+    names[free] = name;
+    lines.push_back("added the material \"" + name + "\" (number " + std::to_string(free) + ") as a copy of \"" + like + "\"");
+  }
+  std::map<std::string, uint64_t> unknown;
+  std::map<std::string, uint64_t> mapped;
+  for (auto& [at, nodes] : levels)
+    for (const MeshNode*& n : nodes) {
+      if (n->exact) continue;
+      for (const MeshGroup& g : n->soup.groups) {
+        if (GroupMaterial(g, names)) continue;
+        const auto it = options.mapMaterials.find(g.materialName);
+        (it != options.mapMaterials.end() ? mapped : unknown)[GroupName(g)] += g.indices.size() / 3;
+      }
+    }
+  if (!unknown.empty() && options.refuseUnknownMaterials) {
+    UndoAddedMaterials(doc, added);
+    std::string list;
+    for (const auto& [name, faces] : unknown)
+      list += (list.empty() ? "" : ", ") + ("\"" + name + "\" (" + Counted(faces, "face") + ")");
+    throw UnknownMaterialsError("Cannot import " + path + ": the model has no material " + list +
+                                    "; map each to a material of the model or add it as a copy of one.",
+                                [&] {
+                                  std::vector<std::string> v;
+                                  for (const auto& [name, faces] : unknown) v.push_back(name);
+                                  return v;
+                                }());
+  }
+  for (const auto& [name, faces] : mapped)
+    lines.push_back("the material \"" + name + "\" (" + Counted(faces, "face") + ") mapped to \"" +
+                    options.mapMaterials.at(name == "(no name)" ? "" : name) + "\"");
+  if (!mapped.empty()) {
+    // Renamed in copies of the nodes that hold them.
+    for (auto& [at, nodes] : levels)
+      for (const MeshNode*& n : nodes) {
+        if (n->exact) continue;
+        bool needed = false;
+        for (const MeshGroup& g : n->soup.groups) needed = needed || options.mapMaterials.count(g.materialName);
+        if (!needed) continue;
+        MeshNode& copy = mappedNodes.emplace_back(*n);
+        for (MeshGroup& g : copy.soup.groups)
+          if (const auto it = options.mapMaterials.find(g.materialName); it != options.mapMaterials.end()) {
+            g.materialName = it->second;
+            g.materialExtra.reset();
+          }
+        n = &copy;
+      }
+  }
+  return lines;
+}
+
+}  // namespace
+
 std::vector<std::string> ImportModelFile(const std::string& path, CCRPFile& doc, bool skipUnmatched) {
+  ModelImportOptions options;
+  options.skipUnmatched = skipUnmatched;
+  options.refuseUnknownMaterials = false;
+  return ImportModelFile(path, doc, options);
+}
+
+std::vector<std::string> ImportModelFile(const std::string& path, CCRPFile& doc, const ModelImportOptions& options) {
+  const bool skipUnmatched = options.skipUnmatched;
   std::vector<MeshNode> nodes = ReadMeshNodes(path);
   const std::vector<std::string> labels = ModelObjectLabels(doc);
   // Which level each mesh node stands for.
@@ -840,23 +591,48 @@ std::vector<std::string> ImportModelFile(const std::string& path, CCRPFile& doc,
   }
   if (levels.empty()) throw MeshFormatError("Cannot import " + path + ": it has no mesh node for any level of the model.");
 
+  // Materials the model lacks: mapped or added as asked, else refused by name.
+  std::deque<MeshNode> mappedNodes;
+  std::vector<int32_t> added;
+  const std::vector<std::string> materialLines = SettleMaterials(path, doc, levels, options, mappedNodes, added);
+
   // Every level worked out before any changes: all or none.
   const MaterialNames names = DocumentMaterials(doc);
-  std::vector<std::string> lines;
+  std::vector<std::string> lines = materialLines;
   std::vector<std::pair<int32_t, PlannedImport>> plans;
+  const auto fail = [&](const std::string& label, const std::string& why) {
+    UndoAddedMaterials(doc, added);
+    throw MeshFormatError("Cannot import " + path + ", so nothing was imported: " + label + ": " + why);
+  };
+  const auto labelOf = [&](int32_t object, int32_t level) {
+    return labels[static_cast<size_t>(object - 1)] + " level " + std::to_string(level);
+  };
   for (auto& [at, mine] : levels) {
     const auto [object, level] = at;
-    const std::string label = labels[static_cast<size_t>(object - 1)] + " level " + std::to_string(level);
+    const std::string label = labelOf(object, level);
     CEntry& o = *doc.Objects.Item(object);
     try {
       LevelFromNodes built = LevelBuilder(mine, true, names).Build(o, level);
       lines.push_back(label + ": " + built.report);
       if (built.geometry) plans.emplace_back(object, PlannedImport(*built.geometry, o, {level}));
     } catch (const BrindleError& e) {
-      throw MeshFormatError("Cannot import " + path + ", so nothing was imported: " + label + ": " + e.what());
+      fail(label, e.what());
     }
   }
+  // Levels of the model the file has no mesh for stay as they are, and say so.
+  for (int32_t i = 1; i <= doc.Objects.Count(); ++i)
+    if (const CBase* base = BaseOf(*doc.Objects.Item(i)))
+      for (int32_t level : base->LevelNumbers())
+        if (!levels.count({i, level})) lines.push_back(labelOf(i, level) + ": no mesh in the file, left as it is");
+  // Applied together, then held to the format's rules: a level that would
+  // break one puts every level back.
   for (auto& [object, plan] : plans) plan.Apply(*doc.Objects.Item(object));
+  for (auto& [object, plan] : plans)
+    for (const auto& [level, spheres] : plan.Levels())
+      if (const auto broken = ValidateLevel(*doc.Objects.Item(object), level, spheres)) {
+        for (auto it = plans.rbegin(); it != plans.rend(); ++it) it->second.Revert(*doc.Objects.Item(it->first));
+        fail(labelOf(object, level), "it would break a rule of the format: " + *broken);
+      }
   for (const std::string& u : unmatched) lines.push_back("skipped the mesh node " + u + ": it matches no level");
   return lines;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,33 @@ class UnmatchedNodesError : public MeshFormatError {
   std::vector<std::string> nodes_;
 };
 
+// A model file whose faces use materials the model lacks; what() names each
+// with its face count, Names() gives them.
+class UnknownMaterialsError : public MeshFormatError {
+ public:
+  UnknownMaterialsError(const std::string& message, std::vector<std::string> names)
+      : MeshFormatError(message), names_(std::move(names)) {}
+  const std::vector<std::string>& Names() const { return names_; }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// How ImportModelFile treats what the model does not have.
+struct ModelImportOptions {
+  // Mesh nodes that match no level are named in the report instead of refused.
+  bool skipUnmatched = false;
+  // Faces of a material the model lacks refuse the file (UnknownMaterialsError)
+  // unless mapped or added below; when false they keep their part's material
+  // and the report names them.
+  bool refuseUnknownMaterials = true;
+  // A material of the file taken as one of the model's: "chrome" -> "body_paint".
+  std::map<std::string, std::string> mapMaterials;
+  // A material of the file added to the model as a copy of one of its own
+  // (a new "mt" entry under a free number): "chrome" -> "body_paint".
+  std::map<std::string, std::string> addMaterials;
+};
+
 // The names a model file gives the objects: each object's name, with " #2",
 // " #3" … for later objects of a name an earlier one has, "object N" for one
 // without a name. Level nodes are "<label> level <number>".
@@ -82,3 +110,5 @@ std::vector<std::string> ModelObjectLabels(const CCRPFile& doc);
 // matched 3 of 3", "… restored as exported", "… unchanged"), then a line per
 // skipped node. Unmatched nodes without `skipUnmatched` raise UnmatchedNodesError.
 std::vector<std::string> ImportModelFile(const std::string& path, CCRPFile& doc, bool skipUnmatched);
+// The same with every choice; the report starts with a line per material mapped or added.
+std::vector<std::string> ImportModelFile(const std::string& path, CCRPFile& doc, const ModelImportOptions& options);

@@ -149,17 +149,10 @@ TEST(MeshExchange, ForeignSphereIsSplitIntoPartsThatHoldItsTriangles) {
   fixtures::WriteBytes(path, sphere.bytes);
   CCRPFile doc = Demo();
   const std::string report = ImportLevelsFile(path, doc, 1, {0});
-  // The triangles at the poles have two corners in one place: they go, and the report says so.
-  std::vector<fixtures::Triangle> kept;
-  for (const auto& t : sphere.world)
-    if (t[0] != t[1] && t[1] != t[2] && t[0] != t[2]) kept.push_back(t);
-  ASSERT_LT(kept.size(), sphere.world.size());
-  EXPECT_NE(report.find(Thousands(kept.size()) + " triangles, materials matched 2 of 2"), std::string::npos) << report;
-  EXPECT_NE(report.find(Thousands(sphere.world.size() - kept.size()) + " degenerate triangles dropped"),
-            std::string::npos)
-      << report;
-  EXPECT_NE(report.find("no normals in the file: computed"), std::string::npos) << report;
-  EXPECT_NE(report.find("no '$n' in the file: zeros used"), std::string::npos) << report;
+  // Every triangle of the file, those at the poles with two corners in one place too.
+  const std::vector<fixtures::Triangle>& kept = sphere.world;
+  EXPECT_NE(report.find("edited: 254 → "), std::string::npos) << report;
+  EXPECT_NE(report.find("348 → " + Thousands(kept.size()) + " triangles"), std::string::npos) << report;
 
   CCRPFile back = Reopen(doc);
   const LevelGeometry g = ReadLevelGeometry(*back.Objects.Item(1), 0);
@@ -194,10 +187,12 @@ TEST(MeshExchange, ObjExportThenImportGivesTheSameTriangles) {
   EXPECT_EQ(ImportLevelsFile(path, doc, 1, {0}), "unchanged");
   EXPECT_EQ(doc.BuildImage(), image);
 
+  // Into another level: its vertices where the file's stand (within the text's precision) stay its own.
   const std::string report = ImportLevelsFile(path, doc, 1, {1});
-  EXPECT_NE(report.find("materials matched 3 of 3"), std::string::npos) << report;
+  EXPECT_NE(report.find("edited: 180 → 254 vertices, 224 → 348 triangles"), std::string::npos) << report;
   const LevelGeometry after = ReadLevelGeometry(*doc.Objects.Item(1), 1);
-  EXPECT_EQ(fixtures::Canonical(fixtures::LevelTriangles(after)), fixtures::Canonical(fixtures::LevelTriangles(before)));
+  EXPECT_EQ(Rounded(fixtures::Canonical(fixtures::LevelTriangles(after))),
+            Rounded(fixtures::Canonical(fixtures::LevelTriangles(before))));
 }
 
 TEST(MeshExchange, BadFilesAreRefusedAndChangeNothing) {
@@ -363,7 +358,8 @@ TEST(MeshExchange, GltfOutputKeepsTheValidatorsRules) {
   g.parts[2].vertexIndices.insert(g.parts[2].vertexIndices.end(), {99, 250, 1});
   g.parts[2].secondIndices = g.parts[2].vertexIndices;
   g.parts[1].secondIndices = g.parts[1].vertexIndices;
-  ImportLevelGeometry(g, *doc.Objects.Item(1), {3});
+  // Laid in as a file may hold it, past the rules an import keeps.
+  PlannedImport(g, *doc.Objects.Item(1), {3}).Apply(*doc.Objects.Item(1));
   const auto arpBefore = Arp(doc, 1, 3);
   fixtures::TempDir dir;
   const std::string path = dir.Path("level.gltf");
@@ -386,7 +382,15 @@ TEST(MeshExchange, GltfOutputKeepsTheValidatorsRules) {
     for (const auto& target : p.targets) EXPECT_EQ(m.accessors[static_cast<size_t>(target.at("POSITION"))].minValues.size(), 3u);
     EXPECT_EQ(m.accessors[static_cast<size_t>(p.indices)].count % 3, 0u);
   }
-  EXPECT_NE(ImportLevelsFile(path, doc, 1, {3}).find("restored as exported"), std::string::npos);
+  // Brought back, it is the same level, which breaks the format's rules: refused, and nothing changes.
+  try {
+    ImportLevelsFile(path, doc, 1, {3});
+    ADD_FAILURE() << "accepted";
+  } catch (const BrindleError& e) {
+    EXPECT_NE(std::string(e.what()).find("it would break a rule of the format: part 1's triangle list holds"),
+              std::string::npos)
+        << e.what();
+  }
   EXPECT_EQ(Arp(doc, 1, 3), arpBefore);
 }
 
@@ -419,9 +423,8 @@ TEST(MeshExchange, FileEditedElsewhereIsRebuiltFromItsTriangles) {
   for (int32_t i = 0; i < damage->Count(); ++i) damage->SetItem(i, {});
   const std::string report = ImportLevelsFile(path, doc, 1, {0});
   EXPECT_EQ(report.find("restored"), std::string::npos) << report;
-  EXPECT_NE(report.find("materials matched 3 of 3"), std::string::npos) << report;
-  EXPECT_NE(report.find("'$n' from the vertex colours"), std::string::npos) << report;
-  EXPECT_EQ(report.find("damage"), std::string::npos) << report;
+  EXPECT_NE(report.find("edited: 254 → 254 vertices, 348 → 348 triangles"), std::string::npos) << report;
+  EXPECT_NE(report.find("\"$n\" kept"), std::string::npos) << report;
   const LevelGeometry after = ReadLevelGeometry(*doc.Objects.Item(1), 0);
   EXPECT_EQ(after.transform, before.transform);
   EXPECT_EQ(fixtures::Canonical(fixtures::LevelTriangles(after)), fixtures::Canonical(fixtures::LevelTriangles(before)));

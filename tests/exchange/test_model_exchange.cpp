@@ -163,8 +163,8 @@ TEST(ModelExchange, EditedPartsKeepTheirOwnFields) {
   } cases[] = {
       // Each old part comes back as a part of its own, with its own fields.
       {"with the parts in the extras", true, {}, 6},
-      // The four wheels share the tyre material, and take the first wheel's fields.
-      {"without", false, {{0, {0, 0x100}}, {1, {1, 0x101}}, {2, {2, 0x102}}}, 3},
+      // Without them the parts are known by their vertices: each comes back a part of its own still.
+      {"without", false, {}, 6},
   };
   fixtures::TempDir dir;
   for (const auto& c : cases) {
@@ -183,7 +183,7 @@ TEST(ModelExchange, EditedPartsKeepTheirOwnFields) {
     ASSERT_EQ(parts.size(), c.parts);
     for (size_t i = 0; i < parts.size(); ++i) {
       const CPart& p = *parts[i]->DataAs<CPart>();
-      if (c.keepPrimitiveExtras) {
+      if (c.fieldsByMaterial.empty()) {
         EXPECT_EQ(p.UnkShort1, static_cast<int16_t>(i));
         EXPECT_EQ(p.UnkType1, 0x100 + static_cast<int32_t>(i));
       } else {
@@ -204,7 +204,8 @@ TEST(ModelExchange, MaterialNamesAsBlenderLeavesThem) {
   fixtures::WriteBytes(path, sphere.bytes);
   CCRPFile doc = Demo();
   const std::string report = ImportLevelsFile(path, doc, 1, {0});
-  EXPECT_NE(report.find("materials matched 1 of 2 (not matched: \"paint\")"), std::string::npos) << report;
+  EXPECT_NE(report.find("materials not in the model (their triangles keep their part's): \"paint\""), std::string::npos)
+      << report;
   std::set<int16_t> materials;
   for (const auto& e : LevelParts(*doc.Objects.Item(1), 0)) materials.insert(e->DataAs<CPart>()->MaterialIndex);
   // "glass" is 01; the unmatched half keeps the template part's material (body_paint, 00).
