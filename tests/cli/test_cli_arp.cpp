@@ -93,14 +93,16 @@ TEST(CliArp, RefusalsWriteNothing) {
   fixtures::ArpSpec good;
   good.positions = {{1, 2, 3, 1}};
   good.parts.resize(1);
-  fixtures::ArpSpec lower = good, material = good;
+  fixtures::ArpSpec lower = good, material = good, range = good;
   lower.magic = "arp0";
   material.parts[0].material = 70000;
+  range.parts[0].ranges[0] = {0, 2};  // two vertices of a list of one
   const auto whole = fixtures::ArpBytes(good);
   const std::string goodArp = f.Write("good.arp", whole);
   const std::string badArp = f.Write("bad.arp", fixtures::ArpBytes(lower));
   const std::string shortArp = f.Write("short.arp", std::vector<uint8_t>(whole.begin(), whole.end() - 1));
   const std::string matArp = f.Write("mat.arp", fixtures::ArpBytes(material));
+  const std::string rangeArp = f.Write("range.arp", fixtures::ArpBytes(range));
   const std::string damaged = f.Write("damaged.crp", std::vector<uint8_t>(f.image.begin(), f.image.begin() + 2000));
   const std::string empty = f.Write("empty.fsh", {});
   const std::string out = f.dir.Path("out.file");
@@ -113,6 +115,9 @@ TEST(CliArp, RefusalsWriteNothing) {
       {{"import-arp", f.demo, "1", "all", shortArp, out}, "Not a valid Arp file! (the file ends before its 1 parts)"},
       {{"import-arp", f.demo, "3", "2", matArp, out}, "Not a valid Arp file! (part 0 has the material number 70000"},
       {{"import-arp", f.demo, "1", "0", f.dir.Path("absent.arp"), out}, "Not a valid Arp file! (cannot open "},
+      {{"import-arp", f.demo, "1", "all", rangeArp, out},
+       "Cannot import into level 0: it would break a rule of the format: part 0's vertex range (0, 2) runs past the "
+       "end of its list of 1; nothing was imported."},
       {{"import-arp", damaged, "1", "0", goodArp, out}, "Not valid Crp file! (object "},
       {{"import-arp", f.demo, "4", "0", goodArp, out}, "Object 4 does not exist"},
       {{"import-arp", f.demo, "3", "1", goodArp, out}, "Level 1 does not exist in object 3"},
