@@ -9,7 +9,8 @@
 // and at what else the folder holds (left behind), which it then removes so that each run counts
 // on its own. The goal is 0 partial and 0 left behind; the exit status is 0 when it is met. DIR on
 // another file system tests that one (one without unnamed files leaves hidden temporary files,
-// which the next save removes only once they have gone unchanged for a while).
+// which the next save removes only once the save that made them is gone and they have gone
+// unchanged for a while).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

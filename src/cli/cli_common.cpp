@@ -1,23 +1,11 @@
 #include <algorithm>
 #include <cerrno>
-#include <cctype>
 #include <charconv>
 
 #include "cli/cli.h"
 #include "cli/in_order.h"
 #include "platform/file_io.h"
 #include "records/base.h"
-
-namespace {
-
-// "Cannot open PATH: REASON", a sentence of its own.
-std::string OpenRefusalText(const FileOpenError& e) {
-  std::string text = e.what();
-  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
-}  // namespace
 
 CCRPFile LoadDocument(const std::string& path) {
   CCRPFile doc;
@@ -26,11 +14,8 @@ CCRPFile LoadDocument(const std::string& path) {
     bytes = ReadModelFile(path);
   } catch (const FileTooLargeError& e) {
     throw CliRefusal{CrpRefusalText(e.Reason())};
-  } catch (const FileOpenError& e) {
-    // A path that is no file to read is not a model that is not valid: the
-    // reason alone says what is wrong.
-    throw CliRefusal{OpenRefusalText(e)};
   } catch (const std::exception& e) {
+    // A path that cannot be opened gets its reason alone ("Cannot open ...").
     throw CliRefusal{CrpRefusalText(e.what())};
   }
   if (!doc.OpenImage(std::move(bytes))) throw CliRefusal{doc.RefusalText()};

@@ -1,5 +1,3 @@
-#include <cctype>
-
 #include "cli/cli.h"
 #include "document/crp_file.h"
 #include "platform/expand10fb.h"
@@ -12,9 +10,7 @@ int RunExpand(std::span<const std::string> args) {
   } catch (const FileTooLargeError& e) {
     throw CliRefusal{CrpRefusalText(e.Reason())};
   } catch (const std::exception& e) {
-    std::string text = e.what();
-    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    throw CliRefusal{text};
+    throw CliRefusal{CrpRefusalText(e.what())};  // "Cannot open ..." where it could not be opened
   }
   if (!IsCompressedImage(bytes.Span())) throw CliRefusal{"Not a compressed file: " + args[0] + " does not start with 10 FB"};
   CSharedBytes image;

@@ -61,6 +61,10 @@ CSharedBytes ReadModelFile(const std::string& path, uint64_t* fileSize) {
 }
 
 std::string CrpRefusalText(const std::string& reason) {
+  // A path that could not be opened is no model that is not valid: the
+  // reason alone, as a sentence, says what is wrong ("Cannot open car.crp:
+  // there is no such file").
+  if (reason.rfind("cannot open ", 0) == 0) return "C" + reason.substr(1);
   return reason.empty() ? kNotValidCrp : std::string(kNotValidCrp) + " (" + reason + ")";
 }
 

@@ -13,7 +13,8 @@
 inline constexpr const char* kNotValidCrp = "Not valid Crp file!";
 
 // What the user is told when a file is refused: "Not valid Crp file!",
-// followed by the reason in brackets when there is one.
+// followed by the reason in brackets when there is one; but for a path that
+// could not be opened (a reason "cannot open PATH: ..."), that reason alone.
 std::string CrpRefusalText(const std::string& reason);
 
 // The bytes of a model file, as far as its first bytes say a model can reach:

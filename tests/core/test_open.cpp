@@ -436,7 +436,8 @@ TEST(OpenFile, UnreadableFilesSayWhy) {
   EXPECT_EQ(doc.RefusalText(), "Not valid Crp file!");  // no reason known
   EXPECT_FALSE(doc.OpenFile(absent));
   EXPECT_EQ(doc.LastError(), "cannot open " + absent + ": there is no such file");
-  EXPECT_EQ(doc.RefusalText(), "Not valid Crp file! (cannot open " + absent + ": there is no such file)");
+  // No "Not valid Crp file!" for what is no file to read.
+  EXPECT_EQ(doc.RefusalText(), "Cannot open " + absent + ": there is no such file");
   EXPECT_FALSE(doc.OpenFile(dir.Dir().string()));
   EXPECT_EQ(doc.LastError(), "cannot open " + dir.Dir().string() + ": it is a folder");
 }
