@@ -94,3 +94,4 @@ int RunImportMesh(std::span<const std::string> args);
 int RunExportModel(std::span<const std::string> args);
 int RunImportModel(std::span<const std::string> args);
 int RunCheck(std::span<const std::string> args);
+int RunMakeLevels(std::span<const std::string> args);

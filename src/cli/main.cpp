@@ -101,6 +101,17 @@ constexpr CliArgument kCheckArgs[] = {
     {"[--jobs N]", "check N files at once (1 to 256); one per core when left out. No more than N files are held in "
                    "memory at once."},
     {"PATH...", "the files and folders to check"}};
+constexpr CliArgument kMakeLevelsArgs[] = {
+    kCrp,
+    kObject,
+    kOutCrp,
+    {"[--from LEVEL]", "the level the others are made from; 0 when left out"},
+    {"[--levels L,...]", "the levels to make, each numbered above LEVEL; every level of the object numbered above "
+                         "it when left out"},
+    {"[--ratio R]", "each made level gets R (above 0, at most 1) times the triangles of the level above it, as that "
+                    "level will be"},
+    {"[--keep-counts]", "each made level gets the triangle count it has now (the default); never more than LEVEL "
+                        "has"}};
 constexpr CliArgument kHelpArgs[] = {{"[COMMAND]", "the command to describe; every command in short when left out"}};
 
 constexpr std::string_view kBadModel = "the model is not a valid CRP file (\"Not valid Crp file!\")";
@@ -239,6 +250,19 @@ constexpr CliCommand kCommands[] = {
      kCheckArgs, "",
      "a file was refused (it is not a valid CRP file or cannot be read) or failed a step, or the report cannot be "
      "written; every file is checked all the same"},
+    {"make-levels", "CRP OBJECT OUT.crp [--from LEVEL] [--levels L,...] [--ratio R | --keep-counts]", 3, 16,
+     RunMakeLevels, "lower levels of an object made anew from an upper one",
+     "Replaces the lower levels of an object by its level LEVEL simplified, and writes the changed model to OUT.crp. "
+     "Each part is simplified on its own, so parts keep their fields and materials; a made level keeps LEVEL's "
+     "transform, and each of its vertices is a vertex of LEVEL with every list it has there: the positions of every "
+     "animation frame, the damage offsets, normals, texture coordinates and \"$n\" vectors. Borders between parts "
+     "keep every vertex, and texture seams give way only along themselves. A part whose share of the count would be "
+     "no triangle keeps at least one. One line per made level goes to stderr: its triangles before and after, its "
+     "parts, and the largest distance of its surface from LEVEL's, measured at points over every made triangle, as "
+     "a part of the diagonal of LEVEL's bounding box.",
+     kMakeLevelsArgs,
+     "the model is not valid, OBJECT or a level does not exist, a level named is not below LEVEL, R does not lie "
+     "above 0 and at most 1, LEVEL's lists do not follow its vertices, or OUT.crp cannot be written"},
     {"help", "[COMMAND]", 0, 1, RunHelp, "this text, or one command in full",
      "Describes one command: its arguments and exit statuses; without COMMAND, lists every command.", kHelpArgs,
      ""},
