@@ -42,7 +42,7 @@ constexpr uint8_t kResult = 0, kError = 1, kNoMemory = 2;
 std::atomic<int> startFault{0};
 
 double WallSeconds(const IsolationLimits& limits) {
-  return limits.wallSeconds > 0 ? limits.wallSeconds : 2 * std::max(0.001, limits.cpuSeconds) + 2;
+  return limits.wallSeconds > 0 ? limits.wallSeconds : 4 * std::max(0.001, limits.cpuSeconds) + 10;
 }
 
 std::string SecondsText(double seconds) {

@@ -22,7 +22,8 @@ struct IsolationLimits {
   uint64_t memoryBytes = uint64_t{2} << 30;  // the most the child may allocate beyond what it starts with
   double cpuSeconds = 300;  // processor time, to the millisecond
   // Time on the clock, for a child that waits rather than works (on a file
-  // that never answers, say); 0: twice the processor time and 2 seconds more.
+  // that never answers, say); 0: four times the processor time and 10
+  // seconds more, room for a machine busy with other work.
   double wallSeconds = 0;
 };
 

@@ -152,9 +152,9 @@ class TestMainWindow : public QObject {
     Window w;
     QVERIFY(!w.window.LoadFile(QString::fromStdString(w.dir.Path("gone.crp"))));
     QCOMPARE(w.prompts.messages.size(), size_t{1});
-    QVERIFY2(w.prompts.messages[0].startsWith("Not valid Crp file! (") &&
-                 w.prompts.messages[0].contains("No such file or directory"),
-             qPrintable(w.prompts.messages[0]));
+    // No "Not valid Crp file!" for what is no file to read: why, in plain words.
+    QCOMPARE(w.prompts.messages[0], "Cannot open " + QString::fromStdString(w.dir.Path("gone.crp")) +
+                                        ": there is no such file");
     QVERIFY(!w.window.Document());
   }
 
