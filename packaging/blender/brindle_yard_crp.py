@@ -515,8 +515,9 @@ def import_model(context, model, folder, cli):
         args += ["--texture", "%s=%d:%d" % (material, misc, position)]
     cli.run(args)
     pictures = os.path.join(folder, "textures")
-    _, skipped = cli.run(["export-textures", model, pictures])
-    report += skipped
+    _, lines = cli.run(["export-textures", model, pictures])
+    # Its lines about images it could not decode; its count of files written is the add-on's business.
+    report += [line for line in lines if not re.match(r"[0-9,]+ pictures? → ", line)]
 
     # Everything from the tool is in; now the scene changes.
     blender_start = time.perf_counter()
@@ -717,10 +718,16 @@ def export_model(operator, context, folder, cli):
                                                        for l, o, n in bare))
     if operator.apply_modifiers:
         for label, level in levels:
-            applied = sorted({m.name for o in level.all_objects if o.type == 'MESH'
-                              for m in o.modifiers if m.show_viewport})
-            if applied:
-                report.append("%s: modifiers applied (%s)" % (label, ", ".join(applied)))
+            modified = [o for o in level.all_objects if o.type == 'MESH' and any(m.show_viewport for m in o.modifiers)]
+            if not modified:
+                continue
+            applied = sorted({m.name for o in modified for m in o.modifiers if m.show_viewport})
+            line = "%s: modifiers applied (%s)" % (label, ", ".join(applied))
+            if any(o.data.shape_keys for o in modified):
+                # Blender's exporter writes no shape keys for a mesh whose modifiers it applies.
+                line += "; its shape keys do not travel with them, so its vertices keep the damage and frames " \
+                        "they had"
+            report.append(line)
 
     for o in collection.all_objects:
         if o.type == 'EMPTY' and effect_of(o) is not None:

@@ -9,6 +9,7 @@
 # does itself.
 import json
 import os
+import re
 import subprocess
 import sys
 import traceback
@@ -46,7 +47,11 @@ def do(operator, **options):
         finished = 'FINISHED' in operator(**options)
     except RuntimeError:  # an operator that reports an error raises it here
         finished = False
-    return finished, list(addon().last_run["report"])
+    report = list(addon().last_run["report"])
+    # The user's words only: no option of the tool, no file of the add-on's own.
+    leaks = [l for l in report if re.search(r"(^|[\s(\[])--[a-z]|brindle-yard-(?!cli)|\.glb\b", l)]
+    check(not leaks, "the report speaks of the tool's options or the add-on's files: %s" % leaks)
+    return finished, report
 
 
 def import_model(path=model):
@@ -242,6 +247,8 @@ EDITS = (
     ("another material on faces", lambda: edit_mesh("body level 1", another_material), (1, 1)),
     ('the "damage" and "anim 1" shape keys', lambda: shape_keys("body level 2"), (1, 2)),
     ("Apply All Transforms", apply_all_transforms, None),
+    ("a Subdivision Surface on a level with shape keys",
+     lambda: bpy.data.objects["body level 2"].modifiers.new("Subdivision", 'SUBSURF'), (1, 2)),
 )
 
 
