@@ -481,6 +481,7 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
     const Value* wAcc = Get(*ex, "w");
     std::vector<std::vector<uint32_t>> primTris(parts->ArrayLen());
     std::vector<bool> hasPrim(parts->ArrayLen(), false);
+    std::vector<int32_t> primMaterial(parts->ArrayLen(), 0);
     bool usedTris = false;
     size_t n = 0;
     if (node.mesh >= 0) {
@@ -556,6 +557,10 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
         const int32_t part = IntOf(Get(p.extras, "part"));
         if (part < 0 || static_cast<size_t>(part) >= primTris.size() || hasPrim[static_cast<size_t>(part)]) return false;
         hasPrim[static_cast<size_t>(part)] = true;
+        // The material the primitive was written with, by our own number: another one is an edit.
+        if (p.material < 0 || static_cast<size_t>(p.material) >= m.materials.size()) return false;
+        primMaterial[static_cast<size_t>(part)] =
+            IntOf(GetIn(Get(m.materials[static_cast<size_t>(p.material)].extras, kExtras), "material"));
         primTris[static_cast<size_t>(part)] = acc.Indices(p.indices);
       }
     } else if (*std::max_element(cnt.begin(), cnt.end()) != 0) {
@@ -583,6 +588,7 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
         r.head = FromHex(head->Get<std::string>());
         if (r.head.size() < static_cast<size_t>(CPart::kFixedSize)) return false;
         ValuesFromRecord(p);
+        if (hasPrim[i] && primMaterial[i] != p.material) return false;
         // One list per index row, each the entry's Count long and side by
         // side inside the record: checked before any list is made, so that a
         // few bytes of references cannot ask for gigabytes.
@@ -632,6 +638,7 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
       }
       // The form of earlier versions: the values the ARP format carries.
       p.material = IntOf(Get(pe, "material"));
+      if (hasPrim[i] && primMaterial[i] != p.material) return false;
       p.sphere = FloatsOf<4>(Get(pe, "sphere"));
       const Value* ranges = Get(pe, "ranges");
       if (!ranges || !ranges->IsArray() || ranges->ArrayLen() != 4) return false;
