@@ -37,6 +37,7 @@ int RunBatch(std::span<const std::string> inputs, const std::string& outDir, con
     std::optional<std::string> refusal;
   };
   bool refused = false;
+  size_t refusals = 0;
   RunInOrder(
       inputs.size(), jobs,
       [&](size_t i) -> Said {
@@ -60,9 +61,13 @@ int RunBatch(std::span<const std::string> inputs, const std::string& outDir, con
           text += lead + said.lines.substr(at, end + 1 - at);
         if (said.refusal) {
           refused = true;
+          ++refusals;
           text += lead + *said.refusal + "\n";
         }
         std::fwrite(text.data(), 1, text.size(), stderr);
       });
+  // The last line adds it up: "8 inputs: 6 written, 2 refused".
+  std::fprintf(stderr, "%zu %s: %zu written, %zu refused\n", inputs.size(), inputs.size() == 1 ? "input" : "inputs",
+               inputs.size() - refusals, refusals);
   return refused ? kRefused : kDone;
 }

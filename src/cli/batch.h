@@ -18,7 +18,8 @@
 // form would print on stderr (lines ending in '\n', or nothing): those lines
 // go to stderr in the order of the inputs, each after "PATH: ", as the workers
 // would mix them. It raises CliRefusal or any other exception for an input it
-// cannot do. Returns the exit status: 0 when every input was done, 1 when any
-// was refused.
+// cannot do. A last line counts the inputs written and refused ("8 inputs: 6
+// written, 2 refused"). Returns the exit status: 0 when every input was done,
+// 1 when any was refused.
 int RunBatch(std::span<const std::string> inputs, const std::string& outDir, const std::string& extension, int jobs,
              const std::function<std::string(const std::string& input, const std::string& output)>& one);

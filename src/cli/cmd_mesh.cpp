@@ -6,6 +6,7 @@
 #include "cli/batch.h"
 #include "cli/cli.h"
 #include "exchange/mesh_exchange.h"
+#include "exchange/model_textures.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ int RunExportMesh(std::span<const std::string> given) {
   const int32_t pos = ParsePosition(args[1], doc.Objects.Count(), "Object");
   const int32_t level = ParseLevel(*doc.Objects.Item(pos), args[2], args[1]);
   ExportLevelFile(args[3], doc, pos, level, textures);
+  std::fprintf(stderr, "%s\n", LevelExportSummary(textures.size(), args[3]).c_str());
   return kDone;
 }
 
@@ -80,6 +82,7 @@ int RunExportModel(std::span<const std::string> given) {
     if (args.size() != 2) throw CliUsage{};
     const CCRPFile doc = LoadDocument(args[0]);
     ExportModelFile(args[1], doc, textures);
+    std::fprintf(stderr, "%s\n", ModelExportSummary(doc, textures.size(), args[1]).c_str());
     return kDone;
   }
   const std::string format = "." + TakeValueOption(args, "--format").value_or("glb");
@@ -92,7 +95,8 @@ int RunExportModel(std::span<const std::string> given) {
                                        [&](const MeshFormat& f) { return f.extension == format; }))
     throw CliUsage{};
   return RunBatch(args, *outDir, format, jobs, [&textures](const std::string& input, const std::string& output) {
-    ExportModelFile(output, LoadDocument(input), textures);
-    return std::string();
+    const CCRPFile doc = LoadDocument(input);
+    ExportModelFile(output, doc, textures);
+    return ModelExportSummary(doc, textures.size(), output) + "\n";
   });
 }

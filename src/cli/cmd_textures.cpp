@@ -42,14 +42,40 @@ std::string KindText(const FshImage& img) {
   return img.palette && img.problem.empty() ? "palette" : "-";
 }
 
+// --allow-any-size and --keep-mipmaps-as-given, taken out of the arguments.
+// A PNG file holds no mipmaps to keep.
+texture::ReplaceOptions TakePictureOptions(std::vector<std::string>& args, bool mipmapsInFile = true) {
+  texture::ReplaceOptions options;
+  const auto given = mipmapsInFile ? TakeOptions(args, {"--allow-any-size", "--keep-mipmaps-as-given"})
+                                   : TakeOptions(args, {"--allow-any-size"});
+  for (const std::string& o : given)
+    (o == "--allow-any-size" ? options.allowAnySize : options.keepMipmapsAsGiven) = true;
+  return options;
+}
+
+// A size refusal says how to take the picture anyway.
+template <class F>
+auto SayingHowToTakeAnySize(F&& f) {
+  try {
+    return f();
+  } catch (const texture::SizeRefusal& e) {
+    throw CliRefusal{std::string(e.what()) + " --allow-any-size takes it as it is."};
+  }
+}
+
 // A picture file into one image of a texture; the report line goes to stderr.
-int ImportPicture(std::span<const std::string> args, bool dds) {
+int ImportPicture(std::span<const std::string> given, bool dds) {
+  std::vector<std::string> args(given.begin(), given.end());
+  const texture::ReplaceOptions options = TakePictureOptions(args, dds);
+  if (args.size() < 4 || args.size() > 5) throw CliUsage{};
   CCRPFile doc = LoadDocument(args[0]);
   CEntry& entry = TextureEntry(doc, args[1]);
   const FshFile f = texture::ParseFsh(Blob(entry));
   const size_t image = PickImage(f, args, 4, args[1]);
-  texture::ImageChange change = dds ? texture::ReplaceImageFromDdsFile(Blob(entry), image, args[2])
-                                    : texture::ReplaceImageFromPngFile(Blob(entry), image, args[2]);
+  texture::ImageChange change = SayingHowToTakeAnySize([&] {
+    return dds ? texture::ReplaceImageFromDdsFile(Blob(entry), image, args[2], options)
+               : texture::ReplaceImageFromPngFile(Blob(entry), image, args[2], options);
+  });
   if (!change.report.unchanged) {
     entry.Length = static_cast<int32_t>(change.blob.size());
     entry.DataAs<CRawData>()->SetData(std::move(change.blob));
@@ -124,7 +150,10 @@ int RunExportPng(std::span<const std::string> args) {
   const CEntry& entry = TextureEntry(doc, args[1]);
   const FshFile f = texture::ParseFsh(Blob(entry));
   const size_t image = PickImage(f, args, 3, args[1]);
-  texture::WritePng(args[2], texture::DecodeImage(f, image, 0));
+  const texture::Rgba picture = texture::DecodeImage(f, image, 0);
+  texture::WritePng(args[2], picture);
+  std::fprintf(stderr, "Misc %s, image \"%s\", %d × %d → %s\n", args[1].c_str(),
+               texture::ImageNameText(f.images[image]).c_str(), picture.width, picture.height, args[2].c_str());
   return kDone;
 }
 
@@ -136,6 +165,9 @@ int RunExportDds(std::span<const std::string> args) {
   const FshFile f = texture::ParseFsh(Blob(entry));
   const size_t image = PickImage(f, args, 3, args[1]);
   WriteOutput(args[2], texture::ImageAsDds(f, image));
+  std::fprintf(stderr, "Misc %s, image \"%s\", %s → %s\n", args[1].c_str(),
+               texture::ImageNameText(f.images[image]).c_str(), texture::DescribeImage(f.images[image]).c_str(),
+               args[2].c_str());
   return kDone;
 }
 
@@ -143,11 +175,13 @@ int RunImportDds(std::span<const std::string> args) { return ImportPicture(args,
 
 namespace {
 
-// One model's images into a folder; the lines about images that were skipped.
+// One model's images into a folder; the lines about images that were
+// skipped, and one that says what was written.
 std::string ExportTexturesInto(const std::string& crp, const std::string& dir, bool dds) {
   const TextureFolderExport result = ExportTextureFolder(LoadDocument(crp), dir, dds);
   std::string lines;
   for (const std::string& line : result.skipped) lines += line + "\n";
+  lines += std::to_string(result.written) + (result.written == 1 ? " picture → " : " pictures → ") + dir + "/\n";
   return lines;
 }
 
@@ -172,9 +206,12 @@ int RunExportTextures(std::span<const std::string> given) {
   });
 }
 
-int RunImportTextures(std::span<const std::string> args) {
+int RunImportTextures(std::span<const std::string> given) {
+  std::vector<std::string> args(given.begin(), given.end());
+  const texture::ReplaceOptions options = TakePictureOptions(args);
+  if (args.size() != 3) throw CliUsage{};
   CCRPFile doc = LoadDocument(args[0]);
-  TextureFolderImport plan = PlanTextureFolderImport(doc, args[1]);
+  TextureFolderImport plan = SayingHowToTakeAnySize([&] { return PlanTextureFolderImport(doc, args[1], options); });
   ApplyTextureFolderImport(doc, plan);
   doc.WriteFile(args[2]);
   for (const std::string& line : plan.lines) std::fprintf(stderr, "%s\n", line.c_str());

@@ -158,11 +158,15 @@ constexpr CliCommand kCommands[] = {
      "Writes one image of a texture as a PNG file.", kExportPngArgs,
      "the model is not valid, MISC does not exist or is not a texture, IMAGE does not exist, or OUT.png cannot be "
      "written"},
-    {"import-png", "CRP MISC IN.png OUT.crp [IMAGE]", 4, 5, RunImportPng, "a PNG file into one texture image",
+    {"import-png", "CRP MISC IN.png OUT.crp [IMAGE] [--allow-any-size]", 4, 6, RunImportPng,
+     "a PNG file into one texture image",
      "Encodes a PNG file into one image of a texture, in that image's kind, and writes the changed model to "
-     "OUT.crp. A picture of another size is taken at its own size. A line on stderr says what changed: the size "
-     "and mipmaps, the colours a palette could not hold, the error of a lossy re-encoding (PSNR), or unchanged "
-     "when the picture is the image as it is (its bytes are then kept exactly).",
+     "OUT.crp. A picture of another size is taken at its own size; for a DXT image or one with mipmaps its sides "
+     "must be powers of two unless --allow-any-size is given. The image's mipmaps are made from the picture. A line "
+     "on stderr says what changed: the size and mipmaps, the colours a palette could not hold, what became of the "
+     "picture's alpha (dropped by a kind without alpha; cut to on/off by DXT1 and ARGB1555, with the pixels that "
+     "became transparent or opaque), the error of a lossy re-encoding (PSNR over the colour of the pixels that stay "
+     "visible), or unchanged when the picture is the image as it is (its bytes are then kept exactly).",
      kImportPngArgs,
      "the model is not valid, MISC does not exist or is not a texture, IMAGE does not exist, IN.png cannot be read "
      "or does not fit the image, or OUT.crp cannot be written"},
@@ -172,11 +176,13 @@ constexpr CliCommand kCommands[] = {
      kExportDdsArgs,
      "the model is not valid, MISC does not exist or is not a texture, IMAGE does not exist or is no DXT image, or "
      "OUT.dds cannot be written"},
-    {"import-dds", "CRP MISC IN.dds OUT.crp [IMAGE]", 4, 5, RunImportDds, "a DDS file into one texture image",
+    {"import-dds", "CRP MISC IN.dds OUT.crp [IMAGE] [--allow-any-size] [--keep-mipmaps-as-given]", 4, 7,
+     RunImportDds, "a DDS file into one texture image",
      "Takes a DDS file into one image of a texture and writes the changed model to OUT.crp. Blocks of the image's "
      "own DXT kind are taken as they are, with the file's mipmaps, and nothing is re-encoded; another DXT kind or "
-     "plain pixels are decoded and encoded in the image's kind. A line on stderr says what changed, as with "
-     "import-png.",
+     "plain pixels are decoded and encoded in the image's kind. Mipmaps the image has and the file lacks are made "
+     "from the file's top level (\"mipmaps 0 in the file → 6 made\"), unless --keep-mipmaps-as-given takes the "
+     "file's levels as they are. A line on stderr says what changed, as with import-png.",
      kImportDdsArgs,
      "the model is not valid, MISC does not exist or is not a texture, IMAGE does not exist, IN.dds cannot be read, "
      "holds no flat picture of DXT1, DXT3 or DXT5 blocks or RGB pixels, or does not fit the image, or OUT.crp cannot "
@@ -193,11 +199,14 @@ constexpr CliCommand kCommands[] = {
      "refused: the model is not valid, or DIR or a file in it cannot be written, with one line on stderr saying why; "
      "in the batch form, a model was refused, with a line on stderr naming it and saying why, and the images of the "
      "others written"},
-    {"import-textures", "CRP DIR OUT.crp", 3, 3, RunImportTextures, "a folder of texture images back into the model",
+    {"import-textures", "CRP DIR OUT.crp [--allow-any-size] [--keep-mipmaps-as-given]", 3, 5, RunImportTextures,
+     "a folder of texture images back into the model",
      "Reads every file in DIR named <MISC>-<IMAGE>.png or .dds, as export-textures names them, into its image, and "
      "writes the changed model to OUT.crp. An image whose pixels are unchanged keeps its bytes exactly, so an "
-     "unedited folder gives the model as resave writes it. Other files in DIR are ignored. A line on stderr for "
-     "each changed image says what changed, as with import-png, and a last line counts the files.",
+     "unedited folder gives the model as resave writes it. Other files in DIR are ignored; a name of that form on "
+     "anything but a regular file refuses the folder. The options act as with import-png and import-dds. A line on "
+     "stderr for each picture file, changed or unchanged, says what became of its image, as with import-png, and a "
+     "last line counts the files.",
      kImportTexturesArgs,
      "the model is not valid, DIR cannot be read, a file's name matches no image or two files name one image, or a "
      "file cannot be read or does not fit its image (the model is then not changed at all), or OUT.crp cannot be "

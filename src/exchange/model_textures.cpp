@@ -7,6 +7,7 @@
 #include "document/crp_file.h"
 #include "exchange/mesh_error.h"
 #include "platform/codepage.h"
+#include "records/base.h"
 #include "records/material.h"
 #include "texture/fsh.h"
 #include "texture/png.h"
@@ -111,4 +112,21 @@ std::vector<MaterialTexture> ModelTextures(const CCRPFile& doc, const std::vecto
     t.mipmaps = img.mipmaps > 0;
   }
   return out;
+}
+
+namespace {
+
+std::string Counted(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+}  // namespace
+
+std::string ModelExportSummary(const CCRPFile& doc, size_t textures, const std::string& written) {
+  size_t levels = 0;
+  for (int32_t i = 1; i <= doc.Objects.Count(); ++i)
+    if (const CBase* base = BaseOf(*doc.Objects.Item(i))) levels += base->LevelNumbers().size();
+  return Counted(levels, "level", "levels") + ", " + Counted(textures, "texture", "textures") + " → " + written;
+}
+
+std::string LevelExportSummary(size_t textures, const std::string& written) {
+  return "1 level, " + Counted(textures, "texture", "textures") + " → " + written;
 }

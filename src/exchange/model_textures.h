@@ -34,3 +34,10 @@ struct MaterialTexture {
 // model does not have, a misc entry that is not a texture, an image that is
 // not there or cannot be shown.
 std::vector<MaterialTexture> ModelTextures(const CCRPFile& doc, const std::vector<TextureChoice>& choices);
+
+// What an export of the whole model writes, for the line that confirms it:
+// "5 levels, 2 textures → car.glb" (every level of every object, and the
+// textures bound to its materials).
+std::string ModelExportSummary(const CCRPFile& doc, size_t textures, const std::string& written);
+// The same for one level: "1 level, 1 texture → body.obj".
+std::string LevelExportSummary(size_t textures, const std::string& written);

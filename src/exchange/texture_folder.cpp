@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "core/raw_data.h"
@@ -69,6 +70,30 @@ std::optional<FileName> ParseFileName(const std::string& name) {
   return f;
 }
 
+// Why a path cannot be read as a regular file, in plain words; empty when it can.
+std::string NotARegularFile(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status link = fs::symlink_status(path, ec);
+  if (ec) return ec.message();
+  const fs::file_status target = fs::status(path, ec);
+  if (ec) {
+    if (ec == std::errc::too_many_symbolic_link_levels) return "it is a link that loops";
+    if (fs::is_symlink(link) && ec == std::errc::no_such_file_or_directory) return "it is a link that points nowhere";
+    return ec.message();
+  }
+  const char* kind = nullptr;
+  switch (target.type()) {
+    case fs::file_type::regular: return {};
+    case fs::file_type::directory: kind = "a folder"; break;
+    case fs::file_type::fifo: kind = "a FIFO"; break;
+    case fs::file_type::socket: kind = "a socket"; break;
+    case fs::file_type::block:
+    case fs::file_type::character: kind = "a device"; break;
+    default: kind = "something other than a regular file"; break;
+  }
+  return std::string(fs::is_symlink(link) ? "it is a link to " : "it is ") + kind;
+}
+
 }  // namespace
 
 const CEntry* TextureEntryAt(const CCRPFile& doc, int32_t misc) {
@@ -127,17 +152,23 @@ TextureFolderExport ExportTextureFolder(const CCRPFile& doc, const std::string& 
 }
 
 std::string TextureFolderImport::Summary() const {
-  const size_t changed = lines.size();
+  const size_t changed = files - unchanged;
   return std::to_string(files) + (files == 1 ? " file: " : " files: ") + std::to_string(changed) +
          (changed == 1 ? " image changed, " : " images changed, ") + std::to_string(unchanged) + " unchanged.";
 }
 
-TextureFolderImport PlanTextureFolderImport(const CCRPFile& doc, const std::string& dir) {
+TextureFolderImport PlanTextureFolderImport(const CCRPFile& doc, const std::string& dir,
+                                            const texture::ReplaceOptions& options) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) throw IoError("Cannot read the folder " + dir + ": it is not a folder.");
   std::vector<fs::path> paths;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec)) paths.push_back(it->path());
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    // A picture's name on something that cannot be read as a file is never passed over in silence.
+    if (!ParseFileName(it->path().filename().string())) continue;
+    if (const std::string why = NotARegularFile(it->path()); !why.empty())
+      throw BrindleError(it->path().filename().string() + ": cannot be read as a picture: " + why + ".");
+    paths.push_back(it->path());
+  }
   if (ec) throw IoError("Cannot read the folder " + dir + ": " + ec.message());
   std::sort(paths.begin(), paths.end());
 
@@ -181,14 +212,14 @@ TextureFolderImport PlanTextureFolderImport(const CCRPFile& doc, const std::stri
     std::vector<uint8_t> blob;
     for (const Wanted& w : wanted) {
       const std::span<const uint8_t> now = blob.empty() ? original : std::span<const uint8_t>(blob);
-      texture::ImageChange change = w.dds ? texture::ReplaceImageFromDdsFile(now, w.image, w.path.string())
-                                          : texture::ReplaceImageFromPngFile(now, w.image, w.path.string());
+      texture::ImageChange change = w.dds ? texture::ReplaceImageFromDdsFile(now, w.image, w.path.string(), options)
+                                          : texture::ReplaceImageFromPngFile(now, w.image, w.path.string(), options);
       ++plan.files;
+      plan.lines.push_back(w.path.filename().string() + ": " + change.report.Text());
       if (change.report.unchanged) {
         ++plan.unchanged;
         continue;
       }
-      plan.lines.push_back(w.path.filename().string() + ": " + change.report.Text());
       blob = std::move(change.blob);
     }
     if (!blob.empty()) plan.changes.push_back({misc, std::move(blob)});

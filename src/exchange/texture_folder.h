@@ -34,17 +34,22 @@ struct TextureFolderImport {
     int32_t misc = 0;
     std::vector<uint8_t> blob;  // the texture's new bytes
   };
-  std::vector<Change> changes;     // the textures whose bytes change, in misc order
-  std::vector<std::string> lines;  // one per changed image: "6-tyre.png: 64 × 64 → 32 × 32"
-  size_t files = 0;                // picture files taken
-  size_t unchanged = 0;            // images whose pictures were as they are
+  std::vector<Change> changes;  // the textures whose bytes change, in misc order
+  // One per picture file taken, changed or not, in the order of the images:
+  // "6-tyre.png: 64 × 64 → 32 × 32", "5-body.png: unchanged".
+  std::vector<std::string> lines;
+  size_t files = 0;      // picture files taken
+  size_t unchanged = 0;  // images whose pictures were as they are
   // "3 files: 1 image changed, 2 unchanged."
   std::string Summary() const;
 };
 // Reads every file in dir whose name has the form above into its image.
 // Other files are ignored. A name that matches no image, two files for one
-// image, or a file that cannot be read or does not fit its image refuses the
-// whole folder (BrindleError naming the file); the document is not touched.
-TextureFolderImport PlanTextureFolderImport(const CCRPFile& doc, const std::string& dir);
+// image, a name of that form that is no regular file (a folder, a FIFO, a
+// device, a link that points nowhere or loops), or a file that cannot be read
+// or does not fit its image refuses the whole folder (BrindleError naming the
+// file); the document is not touched.
+TextureFolderImport PlanTextureFolderImport(const CCRPFile& doc, const std::string& dir,
+                                            const texture::ReplaceOptions& options = {});
 // Puts the planned bytes into the document's texture entries.
 void ApplyTextureFolderImport(CCRPFile& doc, TextureFolderImport& plan);

@@ -213,22 +213,28 @@ std::vector<uint8_t> ImageAsDds(const FshFile& f, size_t image) {
   return BuildDds(*img.kind, img.width, img.height, img.mipmaps + 1, blocks);
 }
 
-ImageChange ReplaceImageFromDds(std::span<const uint8_t> blob, size_t image, std::span<const uint8_t> bytes) {
+ImageChange ReplaceImageFromDds(std::span<const uint8_t> blob, size_t image, std::span<const uint8_t> bytes,
+                                const ReplaceOptions& options) {
   const FshFile f = ParseFsh(blob);
   CheckReplaceable(f, image);
   const DdsPicture dds = ParseDds(bytes);
-  CheckPictureFits(f, image, dds.width, dds.height);
+  CheckPictureFits(f, image, dds.width, dds.height, options);
   const PixelKind kind = *f.images[image].kind;
-  if (dds.blockKind == kind) return ReplaceImageBlocks(blob, image, kind, dds.width, dds.height, dds.levels, dds.data);
-  ImageChange change = ReplaceImage(blob, image, DecodeDds(dds, 0));
+  if (dds.blockKind == kind)
+    return ReplaceImageBlocks(blob, image, kind, dds.width, dds.height, dds.levels, dds.data, options);
+  // Another kind: every level the file gives is decoded and encoded again.
+  std::vector<Rgba> mipmaps;
+  for (int level = 1; level < dds.levels; ++level) mipmaps.push_back(DecodeDds(dds, level));
+  ImageChange change = ReplaceImage(blob, image, DecodeDds(dds, 0), options, &mipmaps);
   change.report.convertedFrom = dds.format;
   return change;
 }
 
-ImageChange ReplaceImageFromDdsFile(std::span<const uint8_t> blob, size_t image, const std::string& path) {
+ImageChange ReplaceImageFromDdsFile(std::span<const uint8_t> blob, size_t image, const std::string& path,
+                                    const ReplaceOptions& options) {
   return detail::NamingFile(path, [&] {
     CheckReplaceable(ParseFsh(blob), image);
-    return ReplaceImageFromDds(blob, image, detail::ReadPictureFile(path, "DDS"));
+    return ReplaceImageFromDds(blob, image, detail::ReadPictureFile(path, "DDS"), options);
   });
 }
 

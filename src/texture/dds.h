@@ -40,12 +40,16 @@ std::vector<uint8_t> BuildDds(PixelKind kind, int width, int height, int levels,
 std::vector<uint8_t> ImageAsDds(const FshFile& file, size_t image);
 // A DDS file into an image: blocks of the image's own DXT kind are taken as
 // they are, with the file's mipmaps; anything else is decoded and encoded in
-// the image's kind (the report says from what).
-ImageChange ReplaceImageFromDds(std::span<const uint8_t> blob, size_t image, std::span<const uint8_t> dds);
+// the image's kind (the report says from what). The mipmaps the image keeps
+// beyond the file's are made from the new top level unless the options keep
+// the file's levels as they are.
+ImageChange ReplaceImageFromDds(std::span<const uint8_t> blob, size_t image, std::span<const uint8_t> dds,
+                                const ReplaceOptions& options = {});
 
 // A DDS file into an image. The file is read only when the image can be
 // replaced at all, its pixels only when the size it declares fits the image.
 // Errors name the file.
-ImageChange ReplaceImageFromDdsFile(std::span<const uint8_t> blob, size_t image, const std::string& path);
+ImageChange ReplaceImageFromDdsFile(std::span<const uint8_t> blob, size_t image, const std::string& path,
+                                    const ReplaceOptions& options = {});
 
 }  // namespace texture

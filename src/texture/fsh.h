@@ -95,6 +95,24 @@ class TextureRefusal : public BrindleError {
   using BrindleError::BrindleError;
 };
 
+// A picture whose sides an image cannot take as they are, where another size
+// would do (sides that are not powers of two); the front ends say how to take
+// it anyway.
+class SizeRefusal : public TextureRefusal {
+ public:
+  using TextureRefusal::TextureRefusal;
+};
+
+// How a replacement may take a picture.
+struct ReplaceOptions {
+  // Sides that are not powers of two, for an image that is DXT or has
+  // mipmaps (which halve exactly only then): refused unless this is set.
+  bool allowAnySize = false;
+  // A DDS file's levels as the file gives them; otherwise the mipmaps the file
+  // lacks are made from its new top level.
+  bool keepMipmapsAsGiven = false;
+};
+
 // One record as the file holds it.
 struct FshRecord {
   uint8_t id = 0;       // with the compressed bit
@@ -179,15 +197,26 @@ struct ImageReport {
   size_t pictureColours = 0, paletteColours = 0;
   // P8 on the file's "!pal": pixels whose colour it lacks, which took the nearest one.
   uint64_t nearestPixels = 0;
-  // The new full-size level against the picture, in dB, when it is not exact.
+  // The new full-size level against the picture over the red, green and blue
+  // of the pixels that stay visible, in dB, when it is not exact.
   std::optional<double> psnr;
+  // The picture's alpha: dropped by a kind without alpha; cut to on or off by a
+  // kind with one bit of it (pixels between that became transparent or
+  // opaque); otherwise how near the new alpha is, in dB, when it is not exact.
+  bool alphaDropped = false;
+  uint64_t nowTransparent = 0, nowOpaque = 0;
+  std::optional<double> alphaPsnr;
+  // Mipmaps the file gave and those made from the new top level (a DDS file
+  // with fewer levels than the image keeps); made < 0: none made.
+  int mipmapsInFile = 0, mipmapsMade = -1;
   // A DDS file of the image's own DXT kind: its blocks were taken as they are.
   bool blocksCopied = false;
   // A DDS file of another kind: that kind ("DXT5", "32-bit RGBA", ...), decoded and encoded again.
   std::string convertedFrom;
 
   // "unchanged", or the changes: "64 × 64 → 128 × 128, mipmaps 6 → 7; 280 colours → 256
-  // in its palette; re-encoded as P8, PSNR 38.2 dB".
+  // in its palette; alpha cut to on/off: 2,961 pixels now transparent, 1,204 now opaque;
+  // re-encoded as P8, PSNR 38.2 dB".
   std::string Text() const;
 };
 
@@ -203,18 +232,27 @@ struct ImageChange {
 // picture that is the image as it is changes nothing ("unchanged").
 // Raises TextureRefusal (or DamagedFileError for a file that cannot be
 // changed safely) and returns nothing on refusal.
-ImageChange ReplaceImage(std::span<const uint8_t> blob, size_t image, const Rgba& picture);
+// fileMipmaps: the mipmaps a picture file gave with it (a DDS file's levels
+// beyond the first, each half the one before): those are encoded as they are,
+// and unless the options keep them as given, the ones the image keeps beyond
+// them are made from the picture. Without them every mipmap is made.
+ImageChange ReplaceImage(std::span<const uint8_t> blob, size_t image, const Rgba& picture,
+                         const ReplaceOptions& options = {}, const std::vector<Rgba>* fileMipmaps = nullptr);
 // The same, giving the new blob alone (the old bytes when nothing changed).
-std::vector<uint8_t> ReplaceImageFromRgba(std::span<const uint8_t> blob, size_t image, const Rgba& picture);
+std::vector<uint8_t> ReplaceImageFromRgba(std::span<const uint8_t> blob, size_t image, const Rgba& picture,
+                                          const ReplaceOptions& options = {});
 // The image's levels replaced by blocks of its own DXT kind, taken as they
 // are: `levels` levels of width × height and smaller, one after the other.
+// Unless the options keep them as given, the mipmaps the image keeps beyond
+// those levels are made from the first level.
 ImageChange ReplaceImageBlocks(std::span<const uint8_t> blob, size_t image, PixelKind kind, int width, int height,
-                               int levels, std::span<const uint8_t> data);
+                               int levels, std::span<const uint8_t> data, const ReplaceOptions& options = {});
 // Refuses what a replacement of the image by a width × height picture would
 // refuse for the image or for that size (too large for the texture, not in
 // whole DXT blocks), so that a picture that cannot go in is refused before it
-// is read.
-void CheckPictureFits(const FshFile& file, size_t image, int width, int height);
+// is read. Sides that are not powers of two are refused (SizeRefusal) for an
+// image that needs them, unless the options allow any size.
+void CheckPictureFits(const FshFile& file, size_t image, int width, int height, const ReplaceOptions& options = {});
 // Refuses what any replacement of the image would refuse, whatever the picture.
 void CheckReplaceable(const FshFile& file, size_t image);
 

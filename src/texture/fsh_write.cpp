@@ -37,12 +37,14 @@ void CheckPicture(const Rgba& picture, const std::string& what, bool pixels = tr
     throw TextureRefusal(what + " does not hold 4 bytes for each of its pixels.");
 }
 
-// Every level from the full size down, one after the other.
-std::vector<uint8_t> EncodeLevels(const Rgba& picture, PixelKind kind, int mipmaps, std::span<const uint8_t> palette) {
+// Every level from the full size down, one after the other: the given
+// mipmaps as they are, the rest each half the one before.
+std::vector<uint8_t> EncodeLevels(const Rgba& picture, PixelKind kind, int mipmaps, std::span<const uint8_t> palette,
+                                  const std::vector<Rgba>& given = {}) {
   std::vector<uint8_t> out = EncodeLevel(picture, kind, palette);
   Rgba level = picture;
   for (int m = 1; m <= mipmaps; ++m) {
-    level = HalfSize(level);
+    level = static_cast<size_t>(m) <= given.size() ? given[static_cast<size_t>(m - 1)] : HalfSize(level);
     const std::vector<uint8_t> bytes = EncodeLevel(level, kind, palette);
     out.insert(out.end(), bytes.begin(), bytes.end());
   }
@@ -186,6 +188,25 @@ int NewMipmaps(const FshImage& img, int width, int height) {
   return std::min(img.declaredMipmaps, detail::MaxMipmaps(width, height));
 }
 
+bool PowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// Block textures and mipmapped images take sides that are powers of two: a
+// mipmap is exactly half the level above it only then.
+void CheckSides(const FshImage& img, int width, int height, const ReplaceOptions& options) {
+  if (options.allowAnySize || (PowerOfTwo(width) && PowerOfTwo(height))) return;
+  // A picture of the size the image already has changes nothing about it.
+  if (width == img.width && height == img.height) return;
+  const bool blocks = IsBlockKind(*img.kind);
+  if (!blocks && img.declaredMipmaps == 0) return;
+  const std::string mipmaps =
+      std::to_string(img.declaredMipmaps) + (img.declaredMipmaps == 1 ? " mipmap" : " mipmaps");
+  const std::string what = !blocks ? "has " + mipmaps
+                                   : "is " + std::string(KindName(*img.kind)) +
+                                         (img.declaredMipmaps > 0 ? " with " + mipmaps : std::string());
+  throw SizeRefusal(Quoted(img) + " " + what + ", which needs sides that are powers of two; the picture is " +
+                    std::to_string(width) + " × " + std::to_string(height) + ".");
+}
+
 // Where the image's pixel bytes lie in the file: what a replacement takes out.
 std::pair<uint32_t, uint32_t> PixelSpan(const FshImage& img) {
   const FshRecord& br = img.records[*img.bitmap];
@@ -285,16 +306,75 @@ uint32_t Colour(const uint8_t* p) {
   return c;
 }
 
-// Peak signal to noise over the four channels; nullopt when the pictures are equal.
-std::optional<double> Psnr(const Rgba& a, const Rgba& b) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < a.pixels.size(); ++i) {
-    const int d = int{a.pixels[i]} - int{b.pixels[i]};
-    sum += static_cast<uint64_t>(d * d);
+std::optional<double> Psnr(uint64_t squares, uint64_t samples) {
+  if (squares == 0 || samples == 0) return std::nullopt;
+  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(samples) / static_cast<double>(squares));
+}
+
+// How much alpha an image's kind keeps: none, one bit, or more.
+enum class AlphaKept { kNone, kOnOff, kMore };
+AlphaKept AlphaOf(const FshFile& f, const FshImage& img) {
+  switch (*img.kind) {
+    case PixelKind::RGB565:
+    case PixelKind::RGB888: return AlphaKept::kNone;
+    case PixelKind::DXT1:
+    case PixelKind::ARGB1555: return AlphaKept::kOnOff;
+    case PixelKind::P8: {
+      // Its colours come from its own palette record or the shared "!pal".
+      const FshRecord* palette = img.palette ? &img.records[*img.palette] : nullptr;
+      if (!palette && f.globalPalette) {
+        const FshImage& shared = f.images[*f.globalPalette];
+        if (!shared.records.empty()) palette = &shared.records.front();
+      }
+      if (!palette) return AlphaKept::kMore;
+      const uint8_t id = palette->kindId();
+      return id == kPalette32 ? AlphaKept::kMore : id == kPalette1555 ? AlphaKept::kOnOff : AlphaKept::kNone;
+    }
+    default: return AlphaKept::kMore;
   }
-  if (sum == 0) return std::nullopt;
-  const double mse = static_cast<double>(sum) / static_cast<double>(a.pixels.size());
-  return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The new level against the picture: the colour of the pixels that stay
+// visible (a transparent pixel's colour is never seen), and the alpha on its
+// own, so that neither hides the other.
+void Compare(const Rgba& picture, const Rgba& result, AlphaKept kept, ImageReport& r) {
+  uint64_t colour = 0, colourSamples = 0, alpha = 0;
+  uint64_t transparent = 0, opaque = 0;
+  bool pictureAlpha = false;
+  const uint8_t* p = picture.pixels.data();
+  const uint8_t* q = result.pixels.data();
+  for (size_t i = 0; i < picture.pixels.size(); i += 4) {
+    const int pa = p[i + 3], qa = q[i + 3];
+    pictureAlpha = pictureAlpha || pa != 255;
+    if (pa != 0 && pa != 255) {
+      transparent += qa == 0;
+      opaque += qa == 255;
+    }
+    alpha += static_cast<uint64_t>((pa - qa) * (pa - qa));
+    if (qa == 0) continue;
+    for (size_t c = 0; c < 3; ++c) {
+      const int d = int{p[i + c]} - int{q[i + c]};
+      colour += static_cast<uint64_t>(d * d);
+    }
+    colourSamples += 3;
+  }
+  r.psnr = Psnr(colour, colourSamples);
+  if (!pictureAlpha || alpha == 0) return;
+  switch (kept) {
+    case AlphaKept::kNone: r.alphaDropped = true; break;
+    case AlphaKept::kOnOff:
+      r.nowTransparent = transparent;
+      r.nowOpaque = opaque;
+      break;
+    case AlphaKept::kMore: r.alphaPsnr = Psnr(alpha, picture.pixels.size() / 4); break;
+  }
+}
+
+// 2961 as "2,961".
+std::string Thousands(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
 }
 
 ImageReport StartReport(const FshImage& img) {
@@ -310,7 +390,7 @@ ImageReport StartReport(const FshImage& img) {
 
 void CheckReplaceable(const FshFile& f, size_t index) { Replaceable(f, index); }
 
-void CheckPictureFits(const FshFile& f, size_t index, int width, int height) {
+void CheckPictureFits(const FshFile& f, size_t index, int width, int height, const ReplaceOptions& options) {
   const FshImage& img = Replaceable(f, index);
   CheckPicture(Rgba{width, height, {}}, "The picture", false);
   CheckBlockSize(img, width, height);
@@ -320,24 +400,39 @@ void CheckPictureFits(const FshFile& f, size_t index, int width, int height) {
   if (total > kMaxTextureBytes)
     throw TextureRefusal("A " + std::to_string(width) + " × " + std::to_string(height) + " picture does not fit " +
                          Quoted(img) + " (" + std::string(KindName(*img.kind)) + ")" + TooLarge(total));
+  CheckSides(img, width, height, options);
 }
 
-ImageChange ReplaceImage(std::span<const uint8_t> blob, size_t index, const Rgba& picture) {
+ImageChange ReplaceImage(std::span<const uint8_t> blob, size_t index, const Rgba& picture,
+                         const ReplaceOptions& options, const std::vector<Rgba>* fileMipmaps) {
   const FshFile f = ParseFsh(blob);
   CheckPicture(picture, "The picture");
-  CheckPictureFits(f, index, picture.width, picture.height);
+  CheckPictureFits(f, index, picture.width, picture.height, options);
   const FshImage& img = f.images[index];
   const PixelKind kind = *img.kind;
   ImageChange change;
   ImageReport& report = change.report;
   report = StartReport(img);
-  if (img.showable && picture.width == img.width && picture.height == img.height &&
-      DecodeImage(f, index, 0) == picture) {
+  int mipmaps = NewMipmaps(img, picture.width, picture.height);
+  std::vector<Rgba> given;
+  if (fileMipmaps) {
+    // The image keeps its count of mipmaps, the file's own first and those it
+    // lacks made; taken as it is, the file's count.
+    const int inFile = std::min<int>(static_cast<int>(fileMipmaps->size()), detail::MaxMipmaps(picture.width, picture.height));
+    report.mipmapsInFile = inFile;
+    if (options.keepMipmapsAsGiven)
+      mipmaps = inFile;
+    else if (mipmaps > inFile)
+      report.mipmapsMade = mipmaps - inFile;
+    given.assign(fileMipmaps->begin(), fileMipmaps->begin() + std::min(inFile, mipmaps));
+  }
+  if (img.showable && picture.width == img.width && picture.height == img.height && mipmaps == img.declaredMipmaps &&
+      given.empty() && DecodeImage(f, index, 0) == picture) {
     report.unchanged = true;
+    report.mipmapsMade = -1;
     return change;
   }
 
-  const int mipmaps = NewMipmaps(img, picture.width, picture.height);
   std::vector<uint8_t> palette;
   std::optional<Splice> paletteSplice;
   std::optional<uint16_t> newPaletteCount;
@@ -381,25 +476,27 @@ ImageChange ReplaceImage(std::span<const uint8_t> blob, size_t index, const Rgba
     }
   }
 
+  if (mipmaps > 15) mipmaps = 15;
   change.blob = Rebuild(f, index, picture.width, picture.height, mipmaps,
-                        EncodeLevels(picture, kind, mipmaps, palette), std::move(paletteSplice), newPaletteCount);
+                        EncodeLevels(picture, kind, mipmaps, palette, given), std::move(paletteSplice), newPaletteCount);
   report.width = picture.width;
   report.height = picture.height;
   report.mipmaps = mipmaps;
-  report.psnr = Psnr(DecodeImage(ParseFsh(change.blob), index, 0), picture);
+  Compare(picture, DecodeImage(ParseFsh(change.blob), index, 0), AlphaOf(f, img), report);
   return change;
 }
 
-std::vector<uint8_t> ReplaceImageFromRgba(std::span<const uint8_t> blob, size_t index, const Rgba& picture) {
-  ImageChange change = ReplaceImage(blob, index, picture);
+std::vector<uint8_t> ReplaceImageFromRgba(std::span<const uint8_t> blob, size_t index, const Rgba& picture,
+                                          const ReplaceOptions& options) {
+  ImageChange change = ReplaceImage(blob, index, picture, options);
   if (change.report.unchanged) return {blob.begin(), blob.end()};
   return std::move(change.blob);
 }
 
 ImageChange ReplaceImageBlocks(std::span<const uint8_t> blob, size_t index, PixelKind kind, int width, int height,
-                               int levels, std::span<const uint8_t> data) {
+                               int levels, std::span<const uint8_t> data, const ReplaceOptions& options) {
   const FshFile f = ParseFsh(blob);
-  CheckPictureFits(f, index, width, height);
+  CheckPictureFits(f, index, width, height, options);
   const FshImage& img = f.images[index];
   if (kind != *img.kind || !IsBlockKind(kind))
     throw TextureRefusal(Quoted(img) + " is " + std::string(KindName(*img.kind)) + "; blocks of " +
@@ -415,7 +512,23 @@ ImageChange ReplaceImageBlocks(std::span<const uint8_t> blob, size_t index, Pixe
                          std::to_string(needed) + " bytes, not " + std::to_string(data.size()) + ".");
   ImageChange change;
   change.report = StartReport(img);
-  if (img.showable && width == img.width && height == img.height && mipmaps == img.declaredMipmaps &&
+  change.report.mipmapsInFile = mipmaps;
+  // The mipmaps the image keeps beyond the file's, made from its top level.
+  const int wanted = NewMipmaps(img, width, height);
+  std::vector<uint8_t> made;
+  if (!options.keepMipmapsAsGiven && wanted > mipmaps) {
+    Rgba level{width, height, {}};
+    level.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    detail::DecodeLevelInto(kind, data.data(), width, height, {}, level.pixels.data());
+    for (int m = 1; m <= wanted; ++m) {
+      level = HalfSize(level);
+      if (m <= mipmaps) continue;
+      const std::vector<uint8_t> bytes = EncodeLevel(level, kind);
+      made.insert(made.end(), bytes.begin(), bytes.end());
+    }
+    change.report.mipmapsMade = wanted - mipmaps;
+  }
+  if (made.empty() && img.showable && width == img.width && height == img.height && mipmaps == img.declaredMipmaps &&
       img.mipmaps == img.declaredMipmaps) {
     const std::span<const uint8_t> have = ImageBlocks(f, index);
     if (std::equal(have.begin(), have.end(), data.begin(), data.end())) {
@@ -423,11 +536,13 @@ ImageChange ReplaceImageBlocks(std::span<const uint8_t> blob, size_t index, Pixe
       return change;
     }
   }
-  change.blob = Rebuild(f, index, width, height, mipmaps, std::vector<uint8_t>(data.begin(), data.end()),
-                        std::nullopt, std::nullopt);
+  std::vector<uint8_t> levelBytes(data.begin(), data.end());
+  levelBytes.insert(levelBytes.end(), made.begin(), made.end());
+  const int total = change.report.mipmapsMade > 0 ? wanted : mipmaps;
+  change.blob = Rebuild(f, index, width, height, total, std::move(levelBytes), std::nullopt, std::nullopt);
   change.report.width = width;
   change.report.height = height;
-  change.report.mipmaps = mipmaps;
+  change.report.mipmaps = total;
   change.report.blocksCopied = true;
   return change;
 }
@@ -458,17 +573,29 @@ std::string ImageReport::Text() const {
   if (!sizes.empty()) parts.push_back(sizes);
   if (!convertedFrom.empty()) parts.push_back("converted from " + convertedFrom);
   if (blocksCopied) parts.push_back(std::string(KindName(kind)) + " blocks taken as they are");
+  if (mipmapsMade > 0)
+    parts.push_back("mipmaps " + std::to_string(mipmapsInFile) + " in the file → " +
+                    (mipmapsInFile == 0 ? std::to_string(mipmapsMade) + " made"
+                                        : std::to_string(mipmapsInFile + mipmapsMade) + " (" +
+                                              std::to_string(mipmapsMade) + " made)"));
   if (pictureColours)
     parts.push_back(std::to_string(pictureColours) + " colours → " + std::to_string(paletteColours) +
                     " in its palette");
   if (nearestPixels)
     parts.push_back(std::to_string(nearestPixels) + (nearestPixels == 1 ? " pixel" : " pixels") +
                     " took the nearest colour of the shared palette");
-  if (psnr) {
+  const auto decibels = [](double v) {
     char db[32];
-    std::snprintf(db, sizeof db, "%.1f", *psnr);
-    parts.push_back("re-encoded as " + std::string(KindName(kind)) + ", PSNR " + db + " dB");
-  }
+    std::snprintf(db, sizeof db, "%.1f", v);
+    return std::string(db);
+  };
+  if (alphaDropped) parts.push_back("alpha dropped: the image kind has none");
+  if (nowTransparent + nowOpaque > 0)
+    parts.push_back("alpha cut to on/off: " + Thousands(nowTransparent) +
+                    (nowTransparent == 1 ? " pixel" : " pixels") + " now transparent, " + Thousands(nowOpaque) +
+                    " now opaque");
+  if (alphaPsnr) parts.push_back("alpha PSNR " + decibels(*alphaPsnr) + " dB");
+  if (psnr) parts.push_back("re-encoded as " + std::string(KindName(kind)) + ", PSNR " + decibels(*psnr) + " dB");
   if (parts.empty()) return "replaced exactly";
   std::string text = parts.front();
   for (size_t i = 1; i < parts.size(); ++i) text += "; " + parts[i];

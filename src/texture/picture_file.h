@@ -22,6 +22,8 @@ template <class F>
 auto NamingFile(const std::string& path, F&& f) {
   try {
     return f();
+  } catch (const SizeRefusal& e) {
+    throw SizeRefusal(path + ": " + e.what());
   } catch (const TextureRefusal& e) {
     throw TextureRefusal(path + ": " + e.what());
   } catch (const DamagedFileError& e) {

@@ -27,8 +27,10 @@ Rgba DecodePng(std::span<const uint8_t> bytes, const PictureSizeCheck& check = {
 
 // A PNG file into an image, as ReplaceImage does. The file is read only when
 // the image can be replaced at all, its pixels only when the size it declares
-// fits the image. Errors name the file.
-ImageChange ReplaceImageFromPngFile(std::span<const uint8_t> blob, size_t image, const std::string& path);
+// fits the image. Errors name the file. A PNG file holds no mipmaps: the
+// image's are made from the picture.
+ImageChange ReplaceImageFromPngFile(std::span<const uint8_t> blob, size_t image, const std::string& path,
+                                    const ReplaceOptions& options = {});
 
 // Writes the picture as a PNG file, replacing the file atomically.
 void WritePng(const std::string& path, const Rgba& picture);

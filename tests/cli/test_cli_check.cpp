@@ -364,9 +364,12 @@ TEST(CliExportModel, TheBatchFormWritesOneFilePerInputAndGoesOnPastARefusal) {
                         f.Path("sub/Upper.CRP"), f.Path("packed.crp"), f.Path("sub/deeper/model.bin")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
+  // Each input's line in the order given (what it wrote, or why not), then the count.
   const std::vector<std::string> errors = Lines(r.err);
-  ASSERT_EQ(errors.size(), 1u) << r.err;
-  EXPECT_EQ(errors[0].rfind(f.Path("cut.crp") + ": Not valid Crp file! (object 1, entry ", 0), 0u) << errors[0];
+  ASSERT_EQ(errors.size(), 6u) << r.err;
+  EXPECT_EQ(errors[0], f.Path("demo.crp") + ": 5 levels, 0 textures → " + out + "/demo.glb");
+  EXPECT_EQ(errors[1].rfind(f.Path("cut.crp") + ": Not valid Crp file! (object 1, entry ", 0), 0u) << errors[1];
+  EXPECT_EQ(errors[5], "5 inputs: 4 written, 1 refused");
   EXPECT_EQ(fixtures::ReadBytes(out + "/demo.glb"), fixtures::ReadBytes(single));
   EXPECT_EQ(fixtures::ReadBytes(out + "/packed.glb"), fixtures::ReadBytes(single));
   EXPECT_TRUE(fs::exists(out + "/Upper.glb"));
@@ -379,8 +382,9 @@ TEST(CliExportModel, TheBatchFormWritesOneFilePerInputAndGoesOnPastARefusal) {
   r = RunCli({"export-model", "--format", "obj", "--jobs", "2", "--out-dir=" + again, f.Path("demo.crp"),
               f.Path("sub/demo.crp")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, f.Path("sub/demo.crp") + ": its output " + again + "/demo.obj is the output of " +
-                       f.Path("demo.crp") + ", given before it\n");
+  EXPECT_EQ(r.err, f.Path("demo.crp") + ": 5 levels, 0 textures → " + again + "/demo.obj\n" + f.Path("sub/demo.crp") +
+                       ": its output " + again + "/demo.obj is the output of " + f.Path("demo.crp") +
+                       ", given before it\n2 inputs: 1 written, 1 refused\n");
   EXPECT_TRUE(fs::exists(again + "/demo.obj"));
   EXPECT_TRUE(fs::exists(again + "/demo.mtl"));
 
@@ -411,9 +415,11 @@ TEST(CliExportTextures, TheBatchFormWritesAFolderPerModel) {
                         f.Path("badtex.crp"), "--dds"});
   EXPECT_EQ(r.status, 1);
   const std::vector<std::string> errors = Lines(r.err);
-  ASSERT_EQ(errors.size(), 2u) << r.err;
-  EXPECT_EQ(errors[0].rfind(f.Path("cut.crp") + ": Not valid Crp file!", 0), 0u) << errors[0];
-  EXPECT_EQ(errors[1].rfind(f.Path("badtex.crp") + ": ", 0), 0u) << errors[1];  // its junk texture is skipped
+  ASSERT_EQ(errors.size(), 5u) << r.err;
+  EXPECT_EQ(errors[0], f.Path("demo.crp") + ": 3 pictures → " + out + "/demo/");
+  EXPECT_EQ(errors[1].rfind(f.Path("cut.crp") + ": Not valid Crp file!", 0), 0u) << errors[1];
+  EXPECT_EQ(errors[2].rfind(f.Path("badtex.crp") + ": misc entry ", 0), 0u) << errors[2];  // its junk texture is skipped
+  EXPECT_EQ(errors[4], "3 inputs: 2 written, 1 refused");
   std::vector<std::string> singleFiles, batchFiles;
   for (const auto& e : fs::directory_iterator(single)) singleFiles.push_back(e.path().filename().string());
   for (const auto& e : fs::directory_iterator(out + "/demo")) batchFiles.push_back(e.path().filename().string());

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +17,7 @@
 #include "fixtures/demo_model.h"
 #include "fixtures/png_bytes.h"
 #include "fixtures/temp_dir.h"
+#include "texture/dds.h"
 #include "texture/fsh.h"
 #include "texture/png.h"
 
@@ -210,7 +216,10 @@ TEST(CliTextures, AnUneditedFolderGivesTheBytesOfResave) {
     EXPECT_TRUE(std::filesystem::exists(dir + (dds ? "/5-body.dds" : "/5-body.png")));
     const CliResult r = RunCli({"import-textures", f.demo, dir, f.out});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "3 files: 0 images changed, 3 unchanged.\n");
+    // A line for every picture file, changed or not, in the order of the images, then the count.
+    EXPECT_EQ(r.err, std::string("5-body") + (dds ? ".dds" : ".png") +
+                         ": unchanged\n6-tyre.png: unchanged\n6-glas.png: unchanged\n"
+                         "3 files: 0 images changed, 3 unchanged.\n");
     EXPECT_EQ(fixtures::ReadBytes(f.out), fixtures::ReadBytes(f.Resaved()));
   }
 }
@@ -226,7 +235,9 @@ TEST(CliTextures, APaintedImageComesBackExactlyAndEverythingElseKeepsItsBytes) {
 
   const CliResult r = RunCli({"import-textures", f.demo, dir, f.out});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "6-glas.png: replaced exactly\n3 files: 1 image changed, 2 unchanged.\n");
+  EXPECT_EQ(r.err,
+            "5-body.png: unchanged\n6-tyre.png: unchanged\n6-glas.png: replaced exactly\n"
+            "3 files: 1 image changed, 2 unchanged.\n");
   const texture::FshFile after = texture::ParseFsh(BlobOf(f.out, 6));
   const texture::FshFile before = texture::ParseFsh(BlobOf(f.Resaved(), 6));
   EXPECT_EQ(texture::DecodeImage(after, 1, 0), glas);
@@ -320,5 +331,143 @@ TEST(CliTextures, CraftedPngsAreRefusedSayingWhy) {
     EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(f.out));
+  }
+}
+
+// Texture imports of each kind a modder meets, with the report lines and the
+// kinds and sizes that result: the PSNR counts the colour alone, alpha has a
+// clause of its own, sides that are not powers of two need --allow-any-size,
+// and a DDS file without mipmaps gets them made unless they are kept as given.
+TEST(CliTextures, ImportsOfEachKindSayWhatBecameOfColourAlphaSizeAndMipmaps) {
+  Files f;
+  // Misc 5 is the demo's DXT1 body; misc 6 becomes an 8-bit image on a 24-bit
+  // palette (no alpha), a 32-bit one, and a 16-bit one without alpha.
+  texture::FshSource source;
+  source.images.push_back({"pal8", texture::PixelKind::P8, Paint(64, 64, 40), 2, texture::kPalette24, {}});
+  source.images.push_back({"argb", texture::PixelKind::ARGB8888, Paint(32, 32, 40), 0, 0, {}});
+  source.images.push_back({"r565", texture::PixelKind::RGB565, Paint(32, 32, 40), 0, 0, {}});
+  const std::string model = DemoWithTexture(f, texture::BuildFsh(source));
+
+  // An opaque painting, and the same with alpha rising across it in steps of 4.
+  const auto painting = [](int w, int h, bool seeThrough) {
+    texture::Rgba p{w, h, {}};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        p.pixels.insert(p.pixels.end(), {uint8_t(x * 255 / w), uint8_t(y * 255 / h), uint8_t((x ^ y) * 3),
+                                         seeThrough ? uint8_t(x * 4) : uint8_t(255)});
+    return p;
+  };
+  texture::WritePng(f.Path("opaque.png"), painting(64, 64, false));
+  texture::WritePng(f.Path("glass.png"), painting(64, 64, true));
+  texture::WritePng(f.Path("glass32.png"), painting(32, 32, true));
+  texture::WritePng(f.Path("wide.png"), painting(100, 60, false));
+  // The body's own top level as a DDS file without mipmaps.
+  const texture::FshFile body = TextureOf(model, 5);
+  const std::span<const uint8_t> blocks = texture::ImageBlocks(body, 0);
+  fixtures::WriteBytes(f.Path("top.dds"), texture::BuildDds(texture::PixelKind::DXT1, 64, 64, 1,
+                                                            blocks.subspan(0, size_t(texture::LevelBytes(texture::PixelKind::DXT1, 64, 64)))));
+
+  const struct {
+    const char* what;
+    std::vector<std::string> args;  // command, MISC, file, then IMAGE and options
+    int status;
+    std::vector<std::string> says, saysNot;
+    int32_t misc;
+    size_t image;
+    const char* kind;
+    int width, height, mipmaps;
+  } cases[] = {
+      {"opaque into DXT1", {"import-png", "5", f.Path("opaque.png")}, 0,
+       {"Misc 5, image \"body\": re-encoded as DXT1, PSNR "}, {"alpha"}, 5, 0, "DXT1", 64, 64, 6},
+      // x * 4 below 128 for x = 1..31 (64 rows each); 128 to 252 for x = 32..63.
+      {"semi-transparent into DXT1", {"import-png", "5", f.Path("glass.png")}, 0,
+       {"alpha cut to on/off: 1,984 pixels now transparent, 2,048 now opaque; re-encoded as DXT1, PSNR "}, {}, 5, 0,
+       "DXT1", 64, 64, 6},
+      {"semi-transparent into P8 on a palette without alpha", {"import-png", "6", f.Path("glass.png"), "pal8"}, 0,
+       {"alpha dropped: the image kind has none"}, {"alpha cut"}, 6, 0, "P8", 64, 64, 2},
+      {"semi-transparent into ARGB8888", {"import-png", "6", f.Path("glass32.png"), "argb"}, 0,
+       {"Misc 6, image \"argb\": replaced exactly\n"}, {}, 6, 1, "ARGB8888", 32, 32, 0},
+      {"semi-transparent into RGB565", {"import-png", "6", f.Path("glass32.png"), "r565"}, 0,
+       {"alpha dropped: the image kind has none; re-encoded as RGB565, PSNR "}, {}, 6, 2, "RGB565", 32, 32, 0},
+      {"100 × 60 into 64 × 64 DXT1", {"import-png", "5", f.Path("wide.png")}, 1,
+       {"wide.png: Image \"body\" is DXT1 with 6 mipmaps, which needs sides that are powers of two; the picture is "
+        "100 × 60. --allow-any-size takes it as it is.\n"},
+       {}, 5, 0, "DXT1", 64, 64, 6},
+      {"100 × 60 with --allow-any-size", {"import-png", "5", f.Path("wide.png"), "--allow-any-size"}, 0,
+       {"Misc 5, image \"body\": 64 × 64 → 100 × 60; re-encoded as DXT1, PSNR "}, {}, 5, 0, "DXT1", 100, 60, 6},
+      {"DDS without mipmaps", {"import-dds", "5", f.Path("top.dds")}, 0,
+       {"Misc 5, image \"body\": DXT1 blocks taken as they are; mipmaps 0 in the file → 6 made\n"}, {}, 5, 0, "DXT1",
+       64, 64, 6},
+      {"DDS without mipmaps, kept as given", {"import-dds", "5", f.Path("top.dds"), "--keep-mipmaps-as-given"}, 0,
+       {"Misc 5, image \"body\": mipmaps 6 → 0; DXT1 blocks taken as they are\n"}, {"made"}, 5, 0, "DXT1", 64, 64, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(f.out);
+    std::vector<std::string> args = {c.args[0], model, c.args[1], c.args[2], f.out};
+    args.insert(args.end(), c.args.begin() + 3, c.args.end());
+    const CliResult r = RunCli(args);
+    ASSERT_EQ(r.status, c.status) << r.err;
+    for (const std::string& part : c.says) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    for (const std::string& part : c.saysNot) EXPECT_EQ(r.err.find(part), std::string::npos) << r.err;
+    const texture::FshImage img = TextureOf(c.status == 0 ? f.out : model, c.misc).images[c.image];
+    EXPECT_EQ(texture::KindName(*img.kind), c.kind);
+    EXPECT_EQ(img.width, c.width);
+    EXPECT_EQ(img.height, c.height);
+    EXPECT_EQ(img.declaredMipmaps, c.mipmaps);
+    if (c.status != 0) {
+      EXPECT_FALSE(std::filesystem::exists(f.out));
+    }
+  }
+
+  // The PSNR is that of the colour alone: worked out again from what was written.
+  std::filesystem::remove(f.out);
+  const CliResult r = RunCli({"import-png", model, "5", f.Path("opaque.png"), f.out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const texture::Rgba picture = painting(64, 64, false), now = texture::DecodeImage(TextureOf(f.out, 5), 0, 0);
+  double squares = 0;
+  for (size_t i = 0; i < picture.pixels.size(); ++i)
+    if (i % 4 != 3) squares += std::pow(double(picture.pixels[i]) - double(now.pixels[i]), 2);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "PSNR %.1f dB",
+                10 * std::log10(255.0 * 255.0 * double(picture.pixels.size() / 4 * 3) / squares));
+  EXPECT_NE(r.err.find(expected), std::string::npos) << r.err << " against " << expected;
+  // The mipmaps made from the DDS file's top level are those the picture would give.
+  ASSERT_EQ(RunCli({"import-dds", model, "5", f.Path("top.dds"), f.out}).status, 0);
+  const texture::FshFile made = TextureOf(f.out, 5);
+  EXPECT_TRUE(std::ranges::equal(texture::ImageBlocks(made, 0).subspan(0, blocks.size() / 2), blocks.subspan(0, blocks.size() / 2)));
+  EXPECT_EQ(texture::DecodeImage(made, 0, 1).width, 32);
+}
+
+// A picture's name on something that cannot be read as a file refuses the
+// folder, naming it: nothing is passed over in silence.
+TEST(CliTextures, APictureThatIsNoRegularFileRefusesTheFolder) {
+  Files f;
+  const std::string dir = f.Path("pictures");
+  ASSERT_EQ(RunCli({"export-textures", f.demo, dir}).status, 0);
+  const struct {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    const char* reason;
+  } cases[] = {
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, "it is a folder"},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "it is a FIFO"},
+      {"a dangling link", [](const std::string& p) { std::filesystem::create_symlink("nowhere.png", p); },
+       "it is a link that points nowhere"},
+      {"a looping link", [](const std::string& p) { std::filesystem::create_symlink(p, p); }, "it is a link that loops"},
+      {"a link to a device", [](const std::string& p) { std::filesystem::create_symlink("/dev/null", p); },
+       "it is a link to a device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string odd = dir + "/6-tyre.png";
+    std::filesystem::remove(odd);
+    c.make(odd);
+    const CliResult r = RunCli({"import-textures", f.demo, dir, f.out}, 20);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string("6-tyre.png: cannot be read as a picture: ") + c.reason), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(f.out));
+    std::filesystem::remove(odd);
   }
 }

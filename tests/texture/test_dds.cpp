@@ -89,23 +89,35 @@ TEST(Dds, ReportsSayWhatADdsDidToItsImage) {
     const char* what;
     const std::vector<uint8_t>& fsh;
     std::vector<uint8_t> dds;
+    bool keepMipmaps;
     const char* text;  // the report, up to the PSNR's figure
   } cases[] = {
-      {"fewer mipmaps, same blocks", dxt1, twoLevels, "mipmaps 4 → 1; DXT1 blocks taken as they are"},
-      {"a larger picture of the same kind", dxt1, larger, "16 × 16 → 32 × 32, mipmaps 4 → 5; DXT1 blocks taken as they are"},
-      {"another DXT kind", dxt1, ImageAsDds(ParseFsh(dxt5), 0), "converted from DXT5; re-encoded as DXT1, PSNR "},
-      {"plain pixels into a DXT image", dxt5, Fixture("glas-rgba.dds"),
-       "16 × 16 → 32 × 32; converted from 32-bit ARGB; re-encoded as DXT5, PSNR "},
+      {"fewer mipmaps, the rest made", dxt1, twoLevels, false,
+       "DXT1 blocks taken as they are; mipmaps 1 in the file → 4 (3 made)"},
+      {"fewer mipmaps, kept as given", dxt1, twoLevels, true, "mipmaps 4 → 1; DXT1 blocks taken as they are"},
+      {"a larger picture of the same kind", dxt1, larger, false,
+       "16 × 16 → 32 × 32, mipmaps 4 → 5; DXT1 blocks taken as they are"},
+      // The DXT5 picture's alpha runs between on and off.
+      {"another DXT kind", dxt1, ImageAsDds(ParseFsh(dxt5), 0), false,
+       "converted from DXT5; alpha cut to on/off: "},
+      {"plain pixels into a DXT image", dxt5, Fixture("glas-rgba.dds"), false,
+       "16 × 16 → 32 × 32; converted from 32-bit ARGB; alpha PSNR "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ImageChange change = ReplaceImageFromDds(c.fsh, 0, c.dds);
+    ReplaceOptions options;
+    options.keepMipmapsAsGiven = c.keepMipmaps;
+    const ImageChange change = ReplaceImageFromDds(c.fsh, 0, c.dds, options);
     EXPECT_EQ(change.report.Text().substr(0, std::string(c.text).size()), c.text) << change.report.Text();
     const FshFile after = ParseFsh(change.blob);
     EXPECT_TRUE(after.images[0].problem.empty()) << after.images[0].problem;
     const DdsPicture dds = ParseDds(c.dds);
     if (dds.blockKind == after.images[0].kind) {
-      EXPECT_EQ(fixtures::Vec(ImageBlocks(after, 0)), fixtures::Vec(dds.data));
+      // The file's blocks as they are, then those made.
+      const std::span<const uint8_t> blocks = ImageBlocks(after, 0);
+      ASSERT_GE(blocks.size(), dds.data.size());
+      EXPECT_EQ(fixtures::Vec(blocks.first(dds.data.size())), fixtures::Vec(dds.data));
+      EXPECT_EQ(after.images[0].mipmaps, c.keepMipmaps ? dds.levels - 1 : std::max(4, dds.levels - 1));
     }
   }
 }

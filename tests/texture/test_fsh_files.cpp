@@ -23,6 +23,10 @@ Rgba Stripes(int w, int h, int colours) {
   });
 }
 
+// These tests take pictures of any size; the rule for sides that are powers of
+// two has cases of its own.
+const ReplaceOptions kAnySize{.allowAnySize = true};
+
 Rgba Gradient(int w, int h) {
   return Draw(w, h, [](int x, int y) { return Colour{uint8_t(x * 8), uint8_t(y * 8), uint8_t(x * y), uint8_t(200 + x)}; });
 }
@@ -213,7 +217,7 @@ TEST(FshFiles, ReplacingAnImageKeepsEveryOtherByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<uint8_t> bytes = ReplaceImageFromRgba(Sample(), c.image, c.picture);
+    const std::vector<uint8_t> bytes = ReplaceImageFromRgba(Sample(), c.image, c.picture, kAnySize);
     const FshFile after = ParseFsh(bytes);
     ASSERT_EQ(after.images.size(), before.images.size());
     EXPECT_TRUE(after.problems.empty());
@@ -245,7 +249,7 @@ TEST(FshFiles, PalettedImagesKeepOrRebuildTheirPalette) {
   EXPECT_EQ(DecodeImage(f, kOwn, 0), fewer);
   // Nine colours: the palette grows to hold them exactly.
   const Rgba more = Stripes(9, 9, 9);
-  f = ParseFsh(ReplaceImageFromRgba(Sample(), kOwn, more));
+  f = ParseFsh(ReplaceImageFromRgba(Sample(), kOwn, more, kAnySize));
   EXPECT_EQ(f.images[kOwn].records[1].width, 9);
   EXPECT_EQ(DecodeImage(f, kOwn, 0), more);
   // The shared palette is never changed: the picture takes its nearest colours.
@@ -269,6 +273,10 @@ TEST(FshFiles, PicturesThatDoNotFitAreRefusedWithAReason) {
       {"a picture whose pixels do not match its size", kArgb, Rgba{4, 4, PixelBytes(10, 0)}, "4 bytes"},
       {"a picture too large for a texture entry", kArgb, Rgba{1500, 1500, PixelBytes(1500 * 1500 * 4, 0)},
        "at most 8388607"},
+      {"a DXT1 image with mipmaps, sides not powers of two", kDxt, Gradient(12, 8),
+       "Image \"dxt1\" is DXT1 with 4 mipmaps, which needs sides that are powers of two; the picture is 12 × 8."},
+      {"a mipmapped image, sides not powers of two", kOwn, Gradient(12, 8),
+       "Image \"pal8\" has 3 mipmaps, which needs sides that are powers of two; the picture is 12 × 8."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -315,18 +323,21 @@ TEST(FshFiles, ReportsSayWhatAPictureDidToItsImage) {
     const char* text;  // the report, up to a PSNR's figure
   } cases[] = {
       {"the image as it is", kDxt, DecodeImage(before, kDxt, 0), "unchanged"},
-      {"smaller, fewer mipmaps", kDxt, Gradient(8, 4), "16 × 16 → 8 × 4, mipmaps 4 → 3; re-encoded as DXT1, PSNR "},
+      // The picture's alpha of 200 to 207 is all on in DXT1's one bit.
+      {"smaller, fewer mipmaps", kDxt, Gradient(8, 4),
+       "16 × 16 → 8 × 4, mipmaps 4 → 3; alpha cut to on/off: 0 pixels now transparent, 32 now opaque; re-encoded "
+       "as DXT1, PSNR "},
       {"32-bit, any size", kArgb, Gradient(5, 3), "8 × 8 → 5 × 3"},
       {"a palette that grows", kOwn, Stripes(9, 9, 9), "8 × 8 → 9 × 9"},
       {"more colours than a palette holds", kOwn, Gradient(32, 32),
-       "8 × 8 → 32 × 32; 1024 colours → 256 in its palette; re-encoded as P8, PSNR "},
+       "8 × 8 → 32 × 32; 1024 colours → 256 in its palette; alpha PSNR "},
       {"the shared palette's own colours", kShared, fromPalette, "replaced exactly"},
       {"colours the shared palette lacks", kShared, Draw(4, 4, [](int, int) { return Colour{250, 10, 5, 255}; }),
        "8 × 4 → 4 × 4; 16 pixels took the nearest colour of the shared palette; re-encoded as P8, PSNR "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ImageChange change = ReplaceImage(Sample(), c.image, c.picture);
+    const ImageChange change = ReplaceImage(Sample(), c.image, c.picture, kAnySize);
     const std::string text = change.report.Text();
     if (std::string(c.text).ends_with("PSNR ")) {
       EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
