@@ -398,6 +398,25 @@ std::optional<LevelTag> TagOf(const tinygltf::Node& node) {
   }
 }
 
+// An effect object's node, by our extras.
+std::optional<MeshNode::Effect> EffectOf(const tinygltf::Node& node) {
+  const Value* ex = Get(node.extras, kExtras);
+  const Value* fields = ex ? Get(*ex, "effect") : nullptr;
+  if (!fields) return std::nullopt;
+  try {
+    MeshNode::Effect e;
+    if (const Value* o = Get(*ex, "object"); o && o->IsString()) e.object = o->Get<std::string>();
+    if (const Value* n = Get(*ex, "objectNumber")) e.objectNumber = IntOf(n);
+    e.transform = FloatsOf<16>(Get(*fields, "tr"));
+    e.unk1 = IntOf(Get(*fields, "unk1")), e.unk2 = IntOf(Get(*fields, "unk2"));
+    e.glowColor = IntOf(Get(*fields, "glowColor")), e.srcColor = IntOf(Get(*fields, "srcColor"));
+    e.mirror = IntOf(Get(*fields, "mirror")), e.info = IntOf(Get(*fields, "info"));
+    return e;
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+}
+
 // The part's values that a level exchange works with, as its record holds them.
 void ValuesFromRecord(GeometryPart& p) {
   CByteStream head(p.record->head);
@@ -845,6 +864,12 @@ struct Walker {
     const Mat4 world = Mul(parent, LocalMatrix(node));
     if (node.mesh >= 0 && static_cast<size_t>(node.mesh) >= m.meshes.size())
       Refuse("a node names a mesh that is not there");
+    if (auto effect = EffectOf(node)) {
+      MeshNode& mn = out.emplace_back();
+      mn.name = node.name;
+      mn.world = world;
+      mn.effect = std::move(effect);
+    }
     // A level of ours without a mesh is a level without lists or parts.
     std::optional<LevelTag> tag = TagOf(node);
     if (node.mesh >= 0 || tag) {

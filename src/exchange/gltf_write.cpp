@@ -407,6 +407,18 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> WriteGltf(const std::v
     if (asModel) {
       tinygltf::Node parent;
       parent.name = o.name;
+      if (o.effect) {
+        const GltfEffect& e = *o.effect;
+        if (NodeMatrix(e.transform) && e.transform != std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})
+          parent.matrix.assign(e.transform.begin(), e.transform.end());
+        Value::Object fields{{"tr", FloatsValue(e.transform)},  {"unk1", Int(e.unk1)},         {"unk2", Int(e.unk2)},
+                             {"glowColor", Int(e.glowColor)},   {"srcColor", Int(e.srcColor)}, {"mirror", Int(e.mirror)},
+                             {"info", Int(e.info)}};
+        parent.extras = Value(Value::Object{
+            {kExtras, Value(Value::Object{{"object", Value(e.objectName)},
+                                          {"objectNumber", Int(e.objectNumber)},
+                                          {"effect", Value(std::move(fields))}})}});
+      }
       const size_t at = m.nodes.size();
       m.nodes.push_back(parent);
       scene.nodes.push_back(static_cast<int>(at));

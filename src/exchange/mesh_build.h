@@ -102,6 +102,15 @@ struct MeshNode {
   LevelGeometry geometry;
   // Otherwise the node's triangles in its own space.
   MeshSoup soup;
+  // An effect object's node (no triangles): its record as written, the
+  // transform among it as it was written; `world` says where it is now.
+  struct Effect {
+    std::string object;
+    int32_t objectNumber = 0;
+    std::array<float, 16> transform{};
+    int32_t unk1 = 0, unk2 = 0, glowColor = 0, srcColor = 0, mirror = 0, info = 0;
+  };
+  std::optional<Effect> effect;
 };
 
 // Document material names (UTF-8) by material number ("mt" entry Index).

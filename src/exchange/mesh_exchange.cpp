@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -17,6 +18,7 @@
 #include "exchange/arp_file.h"
 #include "exchange/assimp_codec.h"
 #include "exchange/gltf_codec.h"
+#include "exchange/gltf_extras.h"
 #include "exchange/level_edit.h"
 #include "exchange/level_geometry.h"
 #include "exchange/level_rules.h"
@@ -25,6 +27,7 @@
 #include "platform/file_io.h"
 #include "platform/isolated.h"
 #include "records/base.h"
+#include "records/effect.h"
 #include "records/material.h"
 
 namespace {
@@ -365,6 +368,10 @@ void ExportModelFile(const std::string& path, const CCRPFile& doc, const std::ve
     out.name = labels[static_cast<size_t>(i - 1)];
     if (const CBase* base = BaseOf(o))
       for (int32_t level : base->LevelNumbers()) out.levels.push_back(LevelOf(o, i, out.name, level, gltf));
+    if (const auto ef = o.GetSubEntry(ids::kEffect))
+      if (const CEffect* e = ef->DataAs<CEffect>())
+        out.effect = GltfEffect{Cp1252ToUtf8(ObjectName(o)), i, e->Transform->Elements(), e->Unk1, e->Unk2,
+                                e->GlowColor, e->SrcColor, e->Mirror, e->Info};
   }
   if (gltf) return WriteGltfFile(path, objects, true, doc, textures);
   for (const AssimpExport& a : AssimpExports())
@@ -378,6 +385,7 @@ namespace {
 // its own; `what` names the file in messages.
 std::string ImportNodes(std::vector<MeshNode> nodes, const std::string& what, CCRPFile& doc, CEntry& o,
                         const std::vector<int32_t>& levels) {
+  std::erase_if(nodes, [](const MeshNode& n) { return n.effect.has_value(); });
   const auto ours = std::count_if(nodes.begin(), nodes.end(), [](const MeshNode& n) { return n.tag.has_value(); });
   if (ours > 1)
     throw MeshFormatError("Cannot import " + what + " into one level: it holds " + std::to_string(ours) +
@@ -445,6 +453,51 @@ std::string ImportLevelGltfBytes(const std::vector<uint8_t>& bytes, bool binary,
 }
 
 namespace {
+
+// Effect objects whose node was moved, or whose fields were changed, take the
+// node's place and fields; a line for each effect object the file has.
+std::vector<std::string> ApplyEffects(CCRPFile& doc, const std::vector<MeshNode>& effects,
+                                      const std::vector<std::string>& labels) {
+  std::vector<std::string> lines;
+  for (const MeshNode& n : effects) {
+    const MeshNode::Effect& fx = *n.effect;
+    std::vector<int32_t> named;
+    for (int32_t i = 1; i <= doc.Objects.Count(); ++i)
+      if (Cp1252ToUtf8(ObjectName(*doc.Objects.Item(i))) == fx.object) named.push_back(i);
+    int32_t object = 0;
+    if (std::find(named.begin(), named.end(), fx.objectNumber) != named.end()) object = fx.objectNumber;
+    else if (named.size() == 1) object = named.front();
+    const auto entry = object ? doc.Objects.Item(object)->GetSubEntry(ids::kEffect) : nullptr;
+    CEffect* e = entry ? entry->DataAs<CEffect>() : nullptr;
+    if (!e) {
+      lines.push_back("skipped the effect node \"" + n.name + "\": it matches no effect of the model");
+      continue;
+    }
+    const std::string label = labels[static_cast<size_t>(object - 1)] + " effect";
+    std::vector<std::string> changed;
+    if (!NearlyEqual(n.world, gltf_extras::WrittenMatrix(fx.transform))) {
+      // Where the node stands now is the effect's transform.
+      for (int16_t k = 0; k < 16; ++k) e->Transform->SetItem(k / 4, k % 4, static_cast<float>(n.world[static_cast<size_t>(k)]));
+      char at[96];
+      std::snprintf(at, sizeof at, "moved to (%.4g, %.4g, %.4g)", n.world[12], n.world[13], n.world[14]);
+      changed.push_back(at);
+    }
+    const auto field = [&](const char* name, int32_t& now, int32_t given) {
+      if (now != given) now = given, changed.push_back(std::string(name) + " changed");
+    };
+    field("Unk1", e->Unk1, fx.unk1);
+    field("Unk2", e->Unk2, fx.unk2);
+    field("GlowColor", e->GlowColor, fx.glowColor);
+    field("SrcColor", e->SrcColor, fx.srcColor);
+    field("Mirror", e->Mirror, fx.mirror);
+    field("Info", e->Info, fx.info);
+    std::string line = label + ": ";
+    if (changed.empty()) line += "unchanged";
+    for (size_t k = 0; k < changed.size(); ++k) line += (k ? ", " : "") + changed[k];
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 // The name of a mesh group's material as the file gives it, for messages.
 std::string GroupName(const MeshGroup& g) { return g.materialName.empty() ? "(no name)" : g.materialName; }
@@ -554,6 +607,10 @@ std::vector<std::string> ImportModelFile(const std::string& path, CCRPFile& doc,
   const bool skipUnmatched = options.skipUnmatched;
   std::vector<MeshNode> nodes = ReadMeshNodes(path);
   const std::vector<std::string> labels = ModelObjectLabels(doc);
+  std::vector<MeshNode> effects;
+  for (MeshNode& n : nodes)
+    if (n.effect) effects.push_back(std::move(n));
+  std::erase_if(nodes, [](const MeshNode& n) { return n.effect.has_value() || (n.name.empty() && !n.tag && n.soup.groups.empty()); });
   // Which level each mesh node stands for.
   std::map<std::pair<int32_t, int32_t>, std::vector<const MeshNode*>> levels;
   std::vector<std::string> unmatched, unmatchedNames;
@@ -633,6 +690,7 @@ std::vector<std::string> ImportModelFile(const std::string& path, CCRPFile& doc,
         for (auto it = plans.rbegin(); it != plans.rend(); ++it) it->second.Revert(*doc.Objects.Item(it->first));
         fail(labelOf(object, level), "it would break a rule of the format: " + *broken);
       }
+  for (const std::string& line : ApplyEffects(doc, effects, labels)) lines.push_back(line);
   for (const std::string& u : unmatched) lines.push_back("skipped the mesh node " + u + ": it matches no level");
   return lines;
 }

@@ -12,6 +12,7 @@
 #include "fixtures/mesh_files.h"
 #include "fixtures/temp_dir.h"
 #include "records/base.h"
+#include "records/effect.h"
 #include "records/geometry.h"
 
 #include "exchange/tiny_gltf.h"
@@ -122,10 +123,14 @@ TEST(ModelExchange, UnchangedModelComesBackExactly) {
       if (w.change) {
         ASSERT_NO_FATAL_FAILURE(Rewrite(path, w.change));
       }
-      const std::vector<std::string> lines = ImportModelFile(path, doc, false);
+      std::vector<std::string> lines = ImportModelFile(path, doc, false);
       size_t levels = 0;
       for (const auto& o : doc.Objects)
         if (const CBase* b = BaseOf(*o)) levels += b->LevelNumbers().size();
+      // The effect's line, where the file carries our extras; then one per level.
+      const auto effect = std::find(lines.begin(), lines.end(), "headlight effect: unchanged");
+      EXPECT_EQ(effect != lines.end(), w.ext != std::string(".obj") && std::string(w.what) != "glb known by names only");
+      if (effect != lines.end()) lines.erase(effect);
       EXPECT_EQ(lines.size(), levels);
       for (const std::string& line : lines) EXPECT_TRUE(line.ends_with(w.line)) << line;
       EXPECT_EQ(doc.BuildImage(), image);
@@ -309,7 +314,7 @@ TEST(ModelExchange, ChosenTexturesTravelWithTheModel) {
       }
     }
     EXPECT_EQ(bound, 3u);
-    EXPECT_EQ(ImportModelFile(path, doc, false).size(), 5u);
+    EXPECT_EQ(ImportModelFile(path, doc, false).size(), 6u);  // five levels and the effect
     EXPECT_EQ(doc.BuildImage(), image);
   }
   const struct {
@@ -332,4 +337,29 @@ TEST(ModelExchange, ChosenTexturesTravelWithTheModel) {
     }
     EXPECT_FALSE(std::filesystem::exists(path));
   }
+}
+
+// An effect travels as its object's node, placed by its transform: moving the
+// node moves the effect, and nothing else changes.
+TEST(ModelExchange, MovedEffectNodeMovesTheEffect) {
+  fixtures::TempDir dir;
+  const std::string path = dir.Path("model.glb");
+  CCRPFile doc = Demo();
+  ExportModelFile(path, doc);
+  ASSERT_NO_FATAL_FAILURE(Rewrite(path, [](tinygltf::Model& m) {
+    for (tinygltf::Node& n : m.nodes)
+      if (n.name == "headlight") {
+        ASSERT_EQ(n.matrix.size(), 16u);
+        n.matrix[12] += 1;
+      }
+  }));
+  const auto before = Demo().BuildImage();
+  const std::vector<std::string> lines = ImportModelFile(path, doc, false);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "headlight effect: moved to (3, 0.7, 0.6)"), lines.end());
+  const CEffect* e = doc.Objects.Item(2)->GetSubEntry(ids::kEffect)->DataAs<CEffect>();
+  EXPECT_EQ(e->Transform->Elements()[12], 3.0f);
+  EXPECT_EQ(e->Transform->Elements()[13], 0.7f);
+  // Moved back, the model is as it was.
+  e->Transform->SetItem(3, 0, 2.0f);
+  EXPECT_EQ(doc.BuildImage(), before);
 }
