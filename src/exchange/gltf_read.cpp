@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <span>
+#include <string_view>
 #include <stdexcept>
 #include <system_error>
 
@@ -196,6 +197,18 @@ std::vector<ZeroNumber> RefuseUnreadableText(std::span<const uint8_t> text) {
       bool oddZero = false;
       const size_t length = NumberAt(text, i, oddZero);
       if (oddZero) zeros.push_back({i, length});
+      // The glTF library keeps whole numbers in 32 bits and would wrap a
+      // larger one into another value before any of our checks sees it.
+      const std::string_view number(reinterpret_cast<const char*>(text.data()) + i, length);
+      if (number.find_first_of(".eE") == std::string_view::npos) {
+        const bool negative = number.front() == '-';
+        const std::string_view digits = number.substr(negative ? 1 : 0);
+        const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+        const std::string_view significant = digits.substr(first);
+        const bool beyond = significant.size() > 10 ||
+                            (significant.size() == 10 && significant > (negative ? "2147483648" : "2147483647"));
+        if (beyond) Refuse("the whole number " + std::string(number.substr(0, 24)) + " is beyond 32 bits");
+      }
       i += length - 1;
     }
   }
