@@ -108,10 +108,10 @@ constexpr CliArgument kMakeLevelsArgs[] = {
     {"[--from LEVEL]", "the level the others are made from; 0 when left out"},
     {"[--levels L,...]", "the levels to make, each numbered above LEVEL; every level of the object numbered above "
                          "it when left out"},
-    {"[--ratio R]", "each made level gets R (above 0, at most 1) times the triangles of the level above it, as that "
-                    "level will be"},
-    {"[--keep-counts]", "each made level gets the triangle count it has now (the default); never more than LEVEL "
-                        "has"}};
+    {"[--ratio R | --keep-counts]",
+     "with --ratio, each made level gets R (above 0, at most 1) times the triangles of the level above it, as that "
+     "level will be; with --keep-counts (the default), each gets the triangle count it has now; never more than "
+     "LEVEL has"}};
 constexpr CliArgument kHelpArgs[] = {{"[COMMAND]", "the command to describe; every command in short when left out"}};
 
 constexpr std::string_view kBadModel = "the model is not a valid CRP file (\"Not valid Crp file!\")";

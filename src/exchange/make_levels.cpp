@@ -781,17 +781,21 @@ std::vector<Record> Pick(std::span<const Record> from, const std::vector<uint32_
   return out;
 }
 
-// An entry with e's record fields (and a copy of its payload where asked) in
-// e's place in the object's list: the working object shares its entries with
-// the document's until it changes one.
-std::shared_ptr<CEntry> Fresh(CEntry& object, const CEntry& e, bool withData) {
+// An entry with e's record fields (and a copy of its payload where asked).
+std::shared_ptr<CEntry> Fields(const CEntry& e, bool withData) {
   auto f = std::make_shared<CEntry>();
   f->Id = e.Id, f->Index = e.Index, f->flags = e.flags, f->Length = e.Length, f->Count = e.Count;
   if (withData && e.Data) f->Data = e.Data->GetPayloadCopy();
-  if (const int32_t at = object.SubEntries ? object.SubEntries->Find(&e) : 0; at > 0) {
-    object.SubEntries->AddBefore(f, at);
-    object.SubEntries->Remove(at + 1);
-  }
+  return f;
+}
+
+// The same in e's place in the object's list: the working object shares its
+// entries with the document's until it changes one.
+std::shared_ptr<CEntry> Fresh(CEntry& object, const CEntry& e, bool withData) {
+  auto f = Fields(e, withData);
+  const int32_t at = object.SubEntries->Find(&e);
+  object.SubEntries->AddBefore(f, at);
+  object.SubEntries->Remove(at + 1);
   return f;
 }
 
@@ -806,7 +810,7 @@ void WriteLevel(CEntry& object, const Source& s, int32_t level, BuiltLevel built
     if (e) {
       e = Fresh(object, *e, false);
     } else {
-      e = Fresh(object, *l.entry, false);
+      e = Fields(*l.entry, false);
       e->Index = CEntry::DataIndexOf(level, l.anim, l.damaged);
       object.AddSubEntry(e);
     }

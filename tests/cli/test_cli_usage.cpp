@@ -43,6 +43,9 @@ const Command kCommands[] = {
      2, INT_MAX},
     {"import-model", "brindle-yard-cli import-model CRP IN OUT.crp [--skip-unmatched]", 3, 4},
     {"check", "brindle-yard-cli check [--json] [--report FILE] [--jobs N] PATH...", 1, INT_MAX},
+    {"make-levels",
+     "brindle-yard-cli make-levels CRP OBJECT OUT.crp [--from LEVEL] [--levels L,...] [--ratio R | --keep-counts]", 3,
+     16},
     {"help", "brindle-yard-cli help [COMMAND]", 0, 1},
 };
 
@@ -55,13 +58,13 @@ std::vector<std::string> Args(const std::string& name, int count) {
 // The words of a usage line after the command's name, as the help explains
 // them: an option with its value ("--out-dir DIR", "[--jobs N]",
 // "[--texture MATERIAL=MISC[:IMAGE]]...") is one word, and the bar between two
-// forms is none.
+// forms is none (inside brackets it is part of the word).
 std::vector<std::string> Words(const Command& c) {
   std::istringstream in(c.usage.substr(c.usage.find(c.name) + c.name.size()));
   std::vector<std::string> words;
   int open = 0;  // brackets not yet closed
   for (std::string w; in >> w;) {
-    if (w == "|") continue;
+    if (w == "|" && open == 0) continue;
     const bool value = !words.empty() && (open > 0 || (words.back().rfind("--", 0) == 0 &&
                                                        std::isupper(static_cast<unsigned char>(w[0]))));
     if (value)

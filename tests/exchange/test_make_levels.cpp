@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "arp_helpers.h"
+#include "fixtures/doc_checks.h"
 #include "core/matrix.h"
 #include "exchange/arp_file.h"
 #include "exchange/level_geometry.h"
@@ -156,6 +157,10 @@ TEST(MakeLevels, DemoBodyKeepsCountsPartsAndVertexLists) {
   CEntry& body = *doc.Objects.Item(1);
   const uint64_t old1 = Triangles(body, 1), old2 = Triangles(body, 2);
   const auto fields0 = Fields(body, 0);
+  std::map<std::pair<int32_t, int32_t>, std::vector<uint8_t>> level0;  // every entry of level 0, by Id and Index
+  for (const auto& e : *body.SubEntries)
+    if (e->IsIndexed() && (e->Id == ids::kPart ? e->Index >> 12 : e->Index & 15) == 0)
+      level0[{e->Id, e->Index}] = PayloadBytes(*e);
   const auto made = MakeLevels(body, {});
   ASSERT_EQ(made.size(), 2u);
   for (const auto& [m, level, old] : {std::tuple{made[0], 1, old1}, std::tuple{made[1], 2, old2}}) {
@@ -176,7 +181,15 @@ TEST(MakeLevels, DemoBodyKeepsCountsPartsAndVertexLists) {
     EXPECT_LT(m.error, 0.2);
     ExpectSound(doc, 1, level);
   }
-  // Level 0 is the source and stays as it was.
+  // Level 0 is the source and stays as it was, each entry once.
+  std::map<std::pair<int32_t, int32_t>, std::vector<uint8_t>> after;
+  std::set<const CEntry*> seen;
+  for (const auto& e : *body.SubEntries) {
+    EXPECT_TRUE(seen.insert(e.get()).second) << "an entry is in the object's list twice";
+    if (e->IsIndexed() && (e->Id == ids::kPart ? e->Index >> 12 : e->Index & 15) == 0)
+      after[{e->Id, e->Index}] = PayloadBytes(*e);
+  }
+  EXPECT_EQ(after, level0);
   EXPECT_EQ(Triangles(body, 0), 348u);
   EXPECT_EQ(MadeLevelLine("body", made[0]).rfind("body level 1: 348 \xE2\x86\x92 " + std::to_string(made[0].triangles) +
                                                       " triangles, 6 parts, error ",
