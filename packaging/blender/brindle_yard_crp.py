@@ -383,11 +383,16 @@ def plain(value):
     return None
 
 
+# The effect's transform travels as the node's own; its copy in the extras is
+# the tool's, to tell a moved node.
+TRANSFORM_KEYS = ("tr", "transform")
+
+
 def show_effect_fields(obj):
     """Each field of an effect as a custom property of its own, where Blender
     lets the user edit it; its transform is the empty's own."""
     for key, value in effect_of(obj).items():
-        if key.lower() != "transform" and plain(value) is not None:
+        if key.lower() not in TRANSFORM_KEYS and plain(value) is not None:
             obj[key] = plain(value)
 
 
@@ -395,7 +400,7 @@ def take_effect_fields(obj):
     """The effect's fields as the user left them, back where the tool reads them."""
     tag = obj[TAG].to_dict()
     for key in tag["effect"]:
-        if key.lower() != "transform" and key in obj.keys() and plain(obj[key]) is not None:
+        if key.lower() not in TRANSFORM_KEYS and key in obj.keys() and plain(obj[key]) is not None:
             tag["effect"][key] = plain(obj[key])
     obj[TAG] = tag
 

@@ -363,6 +363,13 @@ def a_moved_effect_moves_in_the_model():
           "the headlight carries its effect's fields as custom properties")
     light.location.x += 1.0
     out, report = export("moved-effect")
+    if out:
+        # A field edited as a custom property goes back too.
+        light["glowColor"] = 12345
+        edited, report2 = export("edited-effect")
+        if check(edited, "the export with the effect's colour edited did not finish: %s" % report2):
+            fields = [e["Data"] for o in dump(edited)["objects"] for e in o.get("SubEntries", []) if e["Id"] == "ef"]
+            check(fields and fields[0]["GlowColor"] == 12345, "the edited glow colour in the model: %s" % fields)
     if check(out, "the export with the effect moved did not finish: %s" % report):
         doc = dump(out)
         old, new = effect_transform(resave_doc), effect_transform(doc)
