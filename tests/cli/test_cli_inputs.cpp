@@ -130,8 +130,8 @@ TEST(CliInputs, AFifoIsRefusedAtOnceByEveryCommandThatReadsOne) {
 }
 
 // An OBJ reads its material library only from its own folder and only as a
-// regular file: a FIFO there, or a library outside the folder, refuses the
-// model at once, naming it.
+// regular file: a FIFO there, or a library outside the folder (by its path or
+// through a link), refuses the model at once, naming it.
 TEST(CliInputs, AnObjsMaterialLibraryIsReadOnlyAsAFileInItsFolder) {
   Inputs in;
   fs::create_directory(in.Path("model"));
@@ -148,12 +148,14 @@ TEST(CliInputs, AnObjsMaterialLibraryIsReadOnlyAsAFileInItsFolder) {
     fixtures::WriteBytes(obj, std::vector<uint8_t>(changed.begin(), changed.end()));
   };
   ASSERT_EQ(::mkfifo(in.Path("model/pipe.mtl").c_str(), 0644), 0);
+  fs::create_symlink("../outside.mtl", in.Path("model/link.mtl"));
   const struct {
     std::string library;
     std::string reason;  // empty: taken
   } cases[] = {
       {"pipe.mtl", std::string("it names pipe.mtl, which cannot be read: ") + kFifo},
       {"../outside.mtl", "it names ../outside.mtl, which cannot be read: it lies outside the model's folder"},
+      {"link.mtl", "it names link.mtl, which cannot be read: it lies outside the model's folder"},
       {"absent.mtl", ""},  // not there: the materials are Assimp's default, as before
   };
   for (const auto& c : cases) {
