@@ -361,6 +361,9 @@ def a_moved_effect_moves_in_the_model():
     effect = addon().effect_of(light)
     check(effect is not None and any(k in light.keys() for k in effect.keys()),
           "the headlight carries its effect's fields as custom properties")
+    # The model's (2.0, 0.7, 0.6), with Blender's z up.
+    at = tuple(round(v, 4) for v in light.matrix_world.translation)
+    check(at == (2.0, -0.6, 0.7), "the headlight placed by its transform, not at %s" % (at,))
     light.location.x += 1.0
     out, report = export("moved-effect")
     if out:
