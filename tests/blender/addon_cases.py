@@ -283,6 +283,35 @@ def write_texture_picks(path, picks):
         f.write("[Recent]\nfiles=/elsewhere.crp\n\n[TextureChoices]\n%s=%s\n" % (key, items))
 
 
+# Settings as Qt 6 wrote them for the window's texture picks of two files:
+# keys percent-encoded twice, a list item quoted with an escaped quote and a
+# comma in a material's name, a list of one written as a plain string.
+QT_SETTINGS = r"""[Recent]
+files=/x
+
+[TextureChoices]
+%252Ftmp%252Fa%2520b%252F%25C3%25BC%252Cx%253D.crp="body_paint=5:1", "ty\"re, x=6:2"
+%252Ftmp%252Fone.crp="glass=6:2"
+"""
+
+
+@case
+def the_windows_settings_read_as_qt_writes_them():
+    folder = os.environ["XDG_CONFIG_HOME"]
+    os.makedirs(folder, exist_ok=True)
+    settings = os.path.join(folder, "Brindle Yard.conf")
+    with open(settings, "w", encoding="utf-8") as f:
+        f.write(QT_SETTINGS)
+    try:
+        for path, expected in (("/tmp/a b/\u00fc,x=.crp", {"body_paint": (5, 1), 'ty"re, x': (6, 2)}),
+                               ("/tmp/one.crp", {"glass": (6, 2)}),
+                               ("/tmp/other.crp", {})):
+            got = addon().texture_picks(path)
+            check(got == expected, "the picks of %s: %s" % (path, got))
+    finally:
+        os.remove(settings)
+
+
 @case
 def picked_textures_shown_and_a_painted_image_goes_back():
     write_texture_picks(model, ["body_paint=5:1", "wing=6:2"])
