@@ -42,11 +42,12 @@ from bpy_extras.io_utils import ExportHelper, ImportHelper
 
 # Custom properties the add-on keeps. The model's path on its collection (and
 # on the scene, for scripts); a level's name ("body level 0") on the level's
-# collection; an image's file name in the texture folder ("5-body") and its
-# model's path on the image.
+# collection; an image's file name in the texture folder ("5-body"), its
+# model's path and its model's collection on the image.
 MODEL_KEY = "brindle_yard_crp"
 LEVEL_KEY = "brindle_yard_level"
 IMAGE_KEY = "brindle_yard_texture"
+OWNER_KEY = "brindle_yard_collection"  # on an image: the model's collection it came in with
 # The extras export-model writes on a level's node, a material and an effect,
 # which Blender's glTF importer keeps as custom properties.
 TAG = "brindle"
@@ -477,7 +478,7 @@ def merge_material_twins(materials):
             first[key] = m
 
 
-def load_images(folder, model, catalogue):
+def load_images(folder, model, collection, catalogue):
     """Every PNG the tool wrote, as a packed image named as the window names
     it; {(misc, image position): image}."""
     loaded = {}
@@ -495,6 +496,7 @@ def load_images(folder, model, catalogue):
             image.name = caption
             image[IMAGE_KEY] = stem
             image[MODEL_KEY] = model
+            image[OWNER_KEY] = collection  # the model may be imported twice
             loaded[(misc, position)] = image
     return loaded
 
@@ -545,7 +547,7 @@ def import_model(context, model, folder, cli):
     counts = organise(context, collection, [o for o in bpy.data.objects if o not in known_objects])
     merge_material_twins([m for m in bpy.data.materials if m not in known_materials])
     gltf_images = [i for i in bpy.data.images if i not in known_images]
-    images = load_images(pictures, model, catalogue)
+    images = load_images(pictures, model, collection, catalogue)
     shown = 0
     for material in [m for m in bpy.data.materials if m not in known_materials]:
         pick = picks.get(re.sub(r"\.[0-9]{3,}$", "", material.name))
@@ -756,7 +758,7 @@ def export_model(operator, context, folder, cli):
     blender_seconds = time.perf_counter() - blender_start
 
     pictures = os.path.join(folder, "textures")
-    images = [i for i in bpy.data.images if i.get(IMAGE_KEY) and i.get(MODEL_KEY) == model]
+    images = [i for i in bpy.data.images if i.get(IMAGE_KEY) and i.get(OWNER_KEY) == collection]
     if images:
         os.makedirs(pictures)
         for image in images:

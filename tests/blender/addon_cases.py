@@ -350,6 +350,21 @@ def picked_textures_shown_and_a_painted_image_goes_back():
 
 
 @case
+def a_model_imported_twice_exports_the_collection_worked_on():
+    import_model()
+    import_model()  # the second comes in as "model.001", "body.001", "Texture 04: body.001"
+    first = bpy.data.images["Texture 04: body"]
+    first.pixels[0:4] = [1.0, 0.0, 1.0, 1.0]
+    bpy.context.view_layer.objects.active = bpy.data.objects["body level 0"]
+    out, report = export("first-of-two")
+    check(out and any(l.startswith('the image "Texture 04: body": re-encoded') for l in report) and
+          not any(".001" in l for l in report if l.startswith("the image")),
+          "the first model's own images went back: %s" % report)
+    check(any(l.startswith("Left out") and "body level 0.001" in l for l in report),
+          "the second model left out: %s" % report)
+
+
+@case
 def a_mirror_modifier_is_applied():
     import_model()
     spoiler = bpy.data.objects["spoiler level 0"]
