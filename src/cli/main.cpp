@@ -87,7 +87,13 @@ constexpr CliArgument kImportModelArgs[] = {
            "it back; OBJ and the other formats Assimp reads go by their node names"},
     kOutCrp,
     {"[--skip-unmatched]", "leave out mesh nodes that match no level, naming them in the report, instead of "
-                           "refusing the file"}};
+                           "refusing the file"},
+    {"[--map-material NEW=EXISTING]...", "take the file's material NEW as the model's material EXISTING; without it "
+                                         "(or --add-material), faces of a material the model lacks refuse the file, "
+                                         "naming each such material with its count of faces"},
+    {"[--add-material NEW=EXISTING]...", "add the file's material NEW to the model as a copy of its material "
+                                         "EXISTING (a new \"mt\" entry under the next free number, as Duplicate "
+                                         "makes one), named NEW"}};
 constexpr CliArgument kCheckArgs[] = {
     {"[--json]", "print the lines and the summary as one JSON document instead: {\"files\": [{\"path\", \"result\", "
                  "\"step\", \"reason\"}, ...], \"summary\": {\"files\", \"ok\", \"refused\", \"failed\", "
@@ -233,17 +239,24 @@ constexpr CliCommand kCommands[] = {
      "refused: the model is not valid, OUT's extension names no format, a texture cannot be used, or OUT cannot be "
      "written, with one line on stderr saying why, and nothing written; in the batch form, an input was refused, "
      "with a line on stderr naming it and saying why, and the outputs of the others written"},
-    {"import-model", "CRP IN OUT.crp [--skip-unmatched]", 3, 4, RunImportModel,
+    {"import-model", "CRP IN OUT.crp [--skip-unmatched] [--map-material NEW=EXISTING]... [--add-material NEW=EXISTING]...",
+     3, INT_MAX, RunImportModel,
      "a whole model back from a 3D file, every level at once",
      "The counterpart of export-model: every mesh node of IN goes into the level it stands for, found by the "
      "extras export-model writes, else by its name (\"body level 0\"; a \".001\"-style suffix, as Blender adds to "
      "a copy, is ignored; a second object of a name is \"body #2\"). Nodes of one level are joined; levels IN has "
-     "no node for stay as they are; cameras, lights and empty nodes are ignored. A level exported and not edited "
-     "since comes back exactly, and one whose triangles are all as the level holds them is left as it is. Either "
-     "every level takes its nodes or none does. One report line per level goes to stderr.",
+     "no node for stay as they are (\"no mesh in the file, left as it is\"); cameras, lights and empty nodes are "
+     "ignored. A level exported and not edited since comes back exactly (\"restored as exported\"), one that "
+     "holds the file's triangles already is left as it is (\"unchanged\"), and an edited one is patched: the "
+     "vertices export-model numbered (in a second UV map) keep their own damage offsets, \"$n\", animation "
+     "frames and parts; new ones join the part of the triangles they belong to; the report says what changed "
+     "(\"edited: 254 → 260 vertices, 348 → 352 triangles, …\"). An effect object's node moved or changed moves "
+     "or changes the effect. Every level the import changes is held to the format's rules (check's geometry "
+     "step). Either every level takes its nodes or none does. One report line per level goes to stderr.",
      kImportModelArgs,
-     "the model is not valid, IN cannot be read, a mesh node matches no level (without --skip-unmatched), a level "
-     "cannot take its nodes, or OUT.crp cannot be written"},
+     "the model is not valid, IN cannot be read, a mesh node matches no level (without --skip-unmatched), faces "
+     "use a material the model lacks (without --map-material or --add-material for it), a level cannot take its "
+     "nodes or would break a rule of the format, or OUT.crp cannot be written"},
     {"check", "[--json] [--report FILE] [--jobs N] PATH...", 1, INT_MAX, RunCheck,
      "check whole folders: every model opens, saves and exports exactly",
      "Checks every model file under the given paths, on every core, without changing any file. It opens (a "

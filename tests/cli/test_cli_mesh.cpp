@@ -33,7 +33,8 @@ TEST(CliMesh, CommandsDoWhatTheCoreDoes) {
     const std::string mesh = f.dir.Path(std::string("body1") + ext), out = f.dir.Path("out.crp");
     CliResult r = RunCli({"export-mesh", f.demo, "1", "1", mesh});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out.empty() && r.err.empty());
+    // One line that says what was written.
+    EXPECT_NE(r.err.find(" → "), std::string::npos) << r.err;
 
     // Into every level of the spoiler: the report line on stderr, status 0.
     r = RunCli({"import-mesh", f.demo, "3", "all", mesh, out});
@@ -97,7 +98,8 @@ TEST(CliMesh, ImportModelIsTheCounterpartOfExportModel) {
             "body level 1: 6 parts, 224 triangles, restored as exported\n"
             "body level 2: 5 parts, 108 triangles, restored as exported\n"
             "spoiler level 0: 1 part, 12 triangles, restored as exported\n"
-            "spoiler level 2: 1 part, 12 triangles, restored as exported\n");
+            "spoiler level 2: 1 part, 12 triangles, restored as exported\n"
+            "headlight effect: unchanged\n");
   EXPECT_EQ(fixtures::ReadBytes(out), fixtures::ReadBytes(resaved));
   std::filesystem::remove(out);
 

@@ -41,7 +41,10 @@ const Command kCommands[] = {
      "brindle-yard-cli export-model CRP OUT | --out-dir DIR [--format EXT] [--jobs N] CRP... "
      "[--texture MATERIAL=MISC[:IMAGE]]...",
      2, INT_MAX},
-    {"import-model", "brindle-yard-cli import-model CRP IN OUT.crp [--skip-unmatched]", 3, 4},
+    {"import-model",
+     "brindle-yard-cli import-model CRP IN OUT.crp [--skip-unmatched] [--map-material NEW=EXISTING]... "
+     "[--add-material NEW=EXISTING]...",
+     3, INT_MAX},
     {"check", "brindle-yard-cli check [--json] [--report FILE] [--jobs N] PATH...", 1, INT_MAX},
     {"make-levels",
      "brindle-yard-cli make-levels CRP OBJECT OUT.crp [--from LEVEL] [--levels L,...] [--ratio R | --keep-counts]", 3,
