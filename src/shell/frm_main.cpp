@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QUndoStack>
 
 #include "document/crp_file.h"
@@ -201,6 +202,19 @@ frmMain::frmMain(Prompts& prompts, QWidget* parent)
   addItem(mnuTools_, "mnuImportModel", "Import Model...", &frmMain::mnuImportModel_Click);
   addItem(mnuTools_, "mnuExportTextures", "Export Textures...", &frmMain::mnuExportTextures_Click);
   addItem(mnuTools_, "mnuImportTextures", "Import Textures...", &frmMain::mnuImportTextures_Click);
+  // How picture imports take a picture: check boxes kept for the session.
+  anySizeAction_ = mnuTools_->addAction("Allow Any Texture Size");
+  anySizeAction_->setObjectName("mnuAnySize");
+  anySizeAction_->setCheckable(true);
+  anySizeAction_->setToolTip("Take pictures whose sides are not powers of two into DXT and mipmapped images");
+  keepMipmapsAction_ = mnuTools_->addAction("Keep DDS Mipmaps as Given");
+  keepMipmapsAction_->setObjectName("mnuKeepMipmaps");
+  keepMipmapsAction_->setCheckable(true);
+  keepMipmapsAction_->setToolTip("Take a DDS file's levels as they are instead of making the mipmaps it lacks");
+  for (QAction* a : {anySizeAction_, keepMipmapsAction_})
+    connect(a, &QAction::toggled, this, [this] {
+      vTex_->SetPictureOptions({anySizeAction_->isChecked(), keepMipmapsAction_->isChecked()});
+    });
   mnuRecent_ = mnuTools_->addMenu("Recent Files");
   mnuRecent_->setObjectName("mnuRecent");
   connect(mnuRecent_, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
@@ -216,6 +230,18 @@ frmMain::frmMain(Prompts& prompts, QWidget* parent)
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &frmMain::cmdSave_Click);
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &frmMain::cmdOpen_Click);
   connect(undo_, &QUndoStack::cleanChanged, this, [this] { UpdateTitle(); });
+
+  // The status line lies over the bottom of the view area while it has something to say.
+  lblStatus_ = new QLabel(this);
+  lblStatus_->setObjectName("lblStatus");
+  lblStatus_->setAutoFillBackground(true);
+  lblStatus_->setBackgroundRole(QPalette::ToolTipBase);
+  lblStatus_->setForegroundRole(QPalette::ToolTipText);
+  lblStatus_->setContentsMargins(6, 2, 6, 2);
+  lblStatus_->hide();
+  statusTimer_ = new QTimer(this);
+  statusTimer_->setSingleShot(true);
+  connect(statusTimer_, &QTimer::timeout, lblStatus_, &QWidget::hide);
 
   // Start-up: the version label, the views laid out and hidden, nothing open.
   lblAbout_->setText(QString("v%1.%2").arg(app::kVersionMajor).arg(app::kVersionMinor));
@@ -288,7 +314,26 @@ void frmMain::Relayout() {
   lblAbout_->move(lblAbout_->x(), h - (kClientHeight - 388));
   lblCredits_->move(lblCredits_->x(), h - (kClientHeight - 404));
   for (QWidget* v : std::initializer_list<QWidget*>{vObject_, vModel_, vInfo_, vBase_, vTex_, vMat_}) LayoutView(v);
+  PlaceStatus();
 }
+
+void frmMain::PlaceStatus() {
+  if (!lblStatus_) return;
+  const int h = lblStatus_->sizeHint().height();
+  lblStatus_->setGeometry(picContainer_->x() + 2, picContainer_->y() + picContainer_->height() - h - 2,
+                          picContainer_->width() - 4, h);
+}
+
+void frmMain::ShowStatus(const QString& text) {
+  lblStatus_->setText(text);
+  lblStatus_->setToolTip(text);
+  PlaceStatus();
+  lblStatus_->show();
+  lblStatus_->raise();
+  statusTimer_->start(10000);
+}
+
+QString frmMain::StatusText() const { return lblStatus_->isHidden() ? QString() : lblStatus_->text(); }
 
 void frmMain::cmdTools_Click() {
   Guard([&] {

@@ -20,6 +20,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QUndoStack;
@@ -101,6 +102,12 @@ class frmMain : public QWidget, public EditSink {
   QTreeWidgetItem* FindNode(const QString& key) const;
   static QString NodeKey(const QTreeWidgetItem* item);
   QMenu* NodeMenu() const { return mnuNodeMenu_; }
+  // What the last command said it did, on the status line over the bottom of
+  // the view area ("5 levels, 2 textures → car.glb"); empty once it is gone.
+  QString StatusText() const;
+  // Tools → Allow Any Texture Size and Keep DDS Mipmaps as Given: how picture imports take a picture.
+  QAction* AnySizeAction() const { return anySizeAction_; }
+  QAction* KeepMipmapsAction() const { return keepMipmapsAction_; }
   QMenu* ToolsMenu() const { return mnuTools_; }
   // Replaces how the About box is shown (default: a modal frmAbout).
   void SetAboutRunner(std::function<void(QWidget* owner)> run) { aboutRunner_ = std::move(run); }
@@ -159,6 +166,9 @@ class frmMain : public QWidget, public EditSink {
   void Recaption(QTreeWidgetItem* node, std::string caption);
 
   void SetCreditsUnderline(bool on);
+  // Shows a line on the status line for a while.
+  void ShowStatus(const QString& text);
+  void PlaceStatus();
   // The defaults of the two replaceable runners.
   static void RunAboutBox(QWidget* owner);
   static bool LaunchPlatformEditor(const QString& path);
@@ -205,6 +215,10 @@ class frmMain : public QWidget, public EditSink {
   QUndoStack* undo_;
   QAction* undoAction_;
   QAction* redoAction_;
+  QAction* anySizeAction_;
+  QAction* keepMipmapsAction_;
+  QLabel* lblStatus_ = nullptr;
+  QTimer* statusTimer_ = nullptr;
 
   std::function<void(QWidget*)> aboutRunner_;
   std::function<bool(const QString&)> editorLauncher_;

@@ -1,8 +1,10 @@
 // The whole model to and from 3D files: every object with every level.
+#include <QFileInfo>
 #include <QStringList>
 
 #include "document/crp_file.h"
 #include "exchange/mesh_exchange.h"
+#include "exchange/model_textures.h"
 #include "shell/frm_main.h"
 #include "shell/frm_main_private.h"
 #include "ui_common/mdl_common_dialog.h"
@@ -12,14 +14,19 @@
 void frmMain::mnuExportModel_Click() {
   Guard([&] {
     if (!doc_) return;
+    // Proposed: <model>.glb beside the model.
+    const QFileInfo model(CrpFileName_);
+    const QString proposal = CrpFileName_.isEmpty() ? QString() : model.absolutePath() + "/" + model.completeBaseName() + ".glb";
     const auto path = mdlCommonDialog::AskSavePathFiltered(
-        prompts_, this, "Export", "glTF binary|*.glb|glTF|*.gltf|Wavefront OBJ|*.obj", "glb");
+        prompts_, this, "Export", "glTF binary|*.glb|glTF|*.gltf|Wavefront OBJ|*.obj", "glb", proposal);
     if (!path) return;
     // The texture picked for each material in the preview goes with the model.
     std::vector<TextureChoice> textures;
     for (const auto& [material, choice] : texture_choices::ForFile(CrpFileName_))
       textures.push_back({material.toStdString(), choice.misc, std::to_string(choice.image)});
     ExportModelFile(ui::LocalPath(*path), *doc_, textures);
+    ShowStatus(QString::fromStdString(
+        ModelExportSummary(*doc_, textures.size(), QFileInfo(*path).fileName().toStdString())));
   });
 }
 

@@ -41,6 +41,21 @@ std::optional<QString> RunFileDialog(const FileDialogRequest& request, bool save
   return QDir::toNativeSeparators(files.front());
 }
 
+// A folder chooser that takes a new folder's name as well: a proposed folder
+// that is not there yet is made when the user accepts it.
+class FolderDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  void accept() override {
+    const QStringList chosen = selectedFiles();
+    if (!chosen.isEmpty()) {
+      const QFileInfo info(chosen.front());
+      if (!info.exists() && info.dir().exists()) QDir().mkdir(info.absoluteFilePath());
+    }
+    QFileDialog::accept();
+  }
+};
+
 }  // namespace
 
 void QtPrompts::Message(QWidget* owner, const QString& text) {
@@ -79,11 +94,20 @@ std::optional<QString> QtPrompts::OpenFile(const FileDialogRequest& request) { r
 std::optional<QString> QtPrompts::SaveFile(const FileDialogRequest& request) { return RunFileDialog(request, true); }
 
 std::optional<QString> QtPrompts::ChooseFolder(QWidget* owner, const QString& title, const QString& initialPath) {
-  QFileDialog dialog(owner, title);
+  FolderDialog dialog(owner, title);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
-  if (!initialPath.isEmpty()) dialog.setDirectory(initialPath);
+  if (!initialPath.isEmpty()) {
+    const QFileInfo proposal(initialPath);
+    if (proposal.isDir()) {
+      dialog.setDirectory(initialPath);
+    } else {
+      // A proposed folder that is not there yet: its parent, with its name typed in.
+      dialog.setDirectory(proposal.absolutePath());
+      dialog.selectFile(proposal.fileName());
+    }
+  }
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList folders = dialog.selectedFiles();
   if (folders.isEmpty()) return std::nullopt;

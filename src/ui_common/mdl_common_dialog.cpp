@@ -132,8 +132,9 @@ std::optional<QString> AskOpenPathFiltered(Prompts& prompts, QWidget* owner, con
 }
 
 std::optional<QString> AskSavePathFiltered(Prompts& prompts, QWidget* owner, const QString& title,
-                                           const QString& filterSpec, const QString& defaultExt) {
-  QString path, fileTitle, filter = filterSpec;
+                                           const QString& filterSpec, const QString& defaultExt,
+                                           const QString& initialPath) {
+  QString path = initialPath, fileTitle, filter = filterSpec;
   int filterIndex = 1;
   if (!ShowSaveDialog(prompts, path, fileTitle, true, filter, filterIndex, QString(), title, defaultExt, owner))
     return std::nullopt;

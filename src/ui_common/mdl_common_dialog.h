@@ -46,7 +46,9 @@ std::optional<QString> AskSavePath(Prompts& prompts, QWidget* owner, const QStri
 std::optional<QString> AskOpenPathFiltered(Prompts& prompts, QWidget* owner, const QString& title,
                                            const QString& filterSpec, const QString& defaultExt,
                                            const QString& initialPath = QString());
+// initialPath proposes a file (its folder and name) in the save dialog.
 std::optional<QString> AskSavePathFiltered(Prompts& prompts, QWidget* owner, const QString& title,
-                                           const QString& filterSpec, const QString& defaultExt);
+                                           const QString& filterSpec, const QString& defaultExt,
+                                           const QString& initialPath = QString());
 
 }  // namespace mdlCommonDialog

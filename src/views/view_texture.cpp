@@ -225,7 +225,7 @@ void ViewTexture::ImportPng() {
   const QString name = QString::fromUtf8(texture::ImageNameText(fsh_->images[static_cast<size_t>(i)]));
   ui::Guarded(prompts_, this, [&] {
     texture::ImageChange change =
-        texture::ReplaceImageFromPngFile(blob->GetData(), static_cast<size_t>(i), ui::LocalPath(*path));
+        texture::ReplaceImageFromPngFile(blob->GetData(), static_cast<size_t>(i), ui::LocalPath(*path), options_);
     if (!change.report.unchanged)
       RunEdit(edits_, QStringLiteral("Import PNG into image %1").arg(name), {tex_}, [&] {
         tex_->Length = static_cast<int32_t>(change.blob.size());

@@ -2,6 +2,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "texture/fsh.h"
+
 class CEntry;
 class EditSink;
 class Prompts;
@@ -10,9 +12,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class TexturePreview;
-namespace texture {
-struct FshFile;
-}
 
 // The texture view: the entry's Index and size, FSH export and import, and a
 // preview of the FSH's images with PNG export and import.
@@ -22,6 +21,8 @@ class ViewTexture : public QWidget {
   explicit ViewTexture(Prompts& prompts, QWidget* parent = nullptr);
   // Every change the view makes goes through the sink (none: straight into the document).
   void SetEditSink(EditSink* sink) { edits_ = sink; }
+  // How a picture is taken: the window's Tools menu sets these.
+  void SetPictureOptions(const texture::ReplaceOptions& options) { options_ = options; }
   void Display(std::shared_ptr<CEntry> Tex);
 
   // The controls, named as the window's design names them (also their object names).
@@ -60,4 +61,5 @@ class ViewTexture : public QWidget {
   std::shared_ptr<CEntry> tex_;
   Controls ui_;
   std::shared_ptr<texture::FshFile> fsh_;  // the blob as read, null when it is no FSH file
+  texture::ReplaceOptions options_;
 };

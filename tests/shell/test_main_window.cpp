@@ -372,7 +372,8 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.prompts.menus[0],
              (QStringList{"Shift Part Index (Objects)", "Shift Part Index (Effects)", "Open TPG", "", "Undo", "Redo",
                           "", "Save As...", "Export Model...", "Import Model...", "Export Textures...",
-                          "Import Textures...", "Recent Files"}));
+                          "Import Textures...", "Allow Any Texture Size", "Keep DDS Mipmaps as Given",
+                          "Recent Files"}));
     QCOMPARE(w.prompts.menuPositions[0], w.window.mapToGlobal(QPoint(376, 392 + 25)));
   }
 

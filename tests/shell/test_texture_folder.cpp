@@ -59,6 +59,9 @@ class TestTextureFolder : public QObject {
     Window w;
     const QString dir = OpenDemoAndExport(w);
     QCOMPARE(w.prompts.folderTitles, std::vector<QString>{"Export Textures"});
+    // Proposed beside the model, named after it; the status line says what was written.
+    QCOMPARE(w.prompts.folderPaths, std::vector<QString>{QString::fromStdString(w.dir.Path("demo-textures"))});
+    QCOMPARE(w.window.StatusText(), QString("3 pictures → pictures/"));
     QCOMPARE(w.prompts.messages, std::vector<QString>{});
     QCOMPARE(FilesIn(dir), (std::vector<std::string>{"5-body.png", "6-glas.png", "6-tyre.png"}));
     const texture::FshFile glas = texture::ParseFsh(fixtures::DemoSpec().misc[5].payload);
@@ -79,7 +82,10 @@ class TestTextureFolder : public QObject {
     // The folder as it was written changes nothing and leaves no step.
     RunTool(w, "Import Textures...", dir);
     QCOMPARE(w.prompts.folderTitles.back(), QString("Import Textures"));
-    QCOMPARE(w.prompts.messages, std::vector<QString>{"3 files: 0 images changed, 3 unchanged."});
+    // A report with an information icon, a line for every picture file: no warning.
+    QCOMPARE(w.prompts.messages, std::vector<QString>{});
+    QCOMPARE(w.prompts.reports, std::vector<QString>{"5-body.png: unchanged\n6-tyre.png: unchanged\n6-glas.png: "
+                                                     "unchanged\n3 files: 0 images changed, 3 unchanged."});
     QCOMPARE(w.window.UndoStack()->count(), 0);
     QCOMPARE(Saved(w.window), original);
 
@@ -90,13 +96,15 @@ class TestTextureFolder : public QObject {
     for (size_t i = 0; i < glas.pixels.size(); i += 8) glas.pixels[i] = 0;
     texture::WritePng(dir.toStdString() + "/6-glas.png", glas);
     texture::WritePng(dir.toStdString() + "/5-body.png", texture::Rgba{32, 32, texture::PixelBytes(32 * 32 * 4, 0x80)});
-    w.prompts.messages.clear();
+    w.prompts.reports.clear();
     RunTool(w, "Import Textures...", dir);
-    QCOMPARE(w.prompts.messages.size(), size_t{1});
-    QVERIFY2(w.prompts.messages[0].startsWith("5-body.png: 64 × 64 → 32 × 32, mipmaps 6 → 5"),
-             qPrintable(w.prompts.messages[0]));
-    QVERIFY2(w.prompts.messages[0].endsWith("\n6-glas.png: replaced exactly\n3 files: 2 images changed, 1 unchanged."),
-             qPrintable(w.prompts.messages[0]));
+    QCOMPARE(w.prompts.reports.size(), size_t{1});
+    QVERIFY2(w.prompts.reports[0].startsWith("5-body.png: 64 × 64 → 32 × 32, mipmaps 6 → 5"),
+             qPrintable(w.prompts.reports[0]));
+    QVERIFY2(w.prompts.reports[0].endsWith(
+                 "\n6-tyre.png: unchanged\n6-glas.png: replaced exactly\n3 files: 2 images changed, 1 unchanged."),
+             qPrintable(w.prompts.reports[0]));
+    QCOMPARE(w.window.StatusText(), QString("3 files: 2 images changed, 1 unchanged."));
     QCOMPARE(w.window.UndoStack()->count(), 1);
     QCOMPARE(w.window.UndoAction()->text(), QString("Undo Import textures"));
     QVERIFY(w.window.isWindowModified());
@@ -123,6 +131,43 @@ class TestTextureFolder : public QObject {
     QCOMPARE(w.prompts.messages, std::vector<QString>{"6-wheel.png: texture 6 has no image wheel."});
     QCOMPARE(w.window.UndoStack()->count(), 0);
     QCOMPARE(Saved(w.window), original);
+  }
+
+  // Sides that are not powers of two need the Tools menu's check box, which says so.
+  void anySizeIsTheUsersChoice() {
+    Window w;
+    const QString dir = OpenDemoAndExport(w);
+    const auto original = Saved(w.window);
+    texture::WritePng(dir.toStdString() + "/5-body.png", texture::Rgba{100, 60, texture::PixelBytes(100 * 60 * 4, 0x80)});
+    RunTool(w, "Import Textures...", dir);
+    QCOMPARE(w.prompts.messages.size(), size_t{1});
+    QVERIFY2(w.prompts.messages[0].contains("Image \"body\" is DXT1 with 6 mipmaps, which needs sides that are powers "
+                                            "of two; the picture is 100 × 60.") &&
+                 w.prompts.messages[0].endsWith("Tools → Allow Any Texture Size takes such a picture as it is. Nothing "
+                                                "was imported."),
+             qPrintable(w.prompts.messages[0]));
+    QCOMPARE(Saved(w.window), original);
+
+    QVERIFY(!w.window.AnySizeAction()->isChecked());
+    w.window.AnySizeAction()->setChecked(true);
+    RunTool(w, "Import Textures...", dir);
+    QCOMPARE(w.prompts.reports.size(), size_t{1});
+    QVERIFY2(w.prompts.reports[0].startsWith("5-body.png: 64 × 64 → 100 × 60"), qPrintable(w.prompts.reports[0]));
+    QCOMPARE(w.window.UndoStack()->count(), 1);
+  }
+
+  // Export Model proposes <model>.glb beside the model and says what it wrote.
+  void exportModelProposesANameAndSaysWhatItWrote() {
+    Window w;
+    w.Open(w.Write("car.crp", fixtures::DemoSpec()));
+    const QString glb = QString::fromStdString(w.dir.Path("out.glb"));
+    w.prompts.saveAnswers.push_back(glb);
+    w.prompts.menuChoices.push_back(QString("Export Model..."));
+    w.window.cmdTools_Click();
+    QCOMPARE(w.prompts.saveRequests.back().initialPath, QString::fromStdString(w.dir.Path("car.glb")));
+    QVERIFY(std::filesystem::exists(glb.toStdString()));
+    QCOMPARE(w.window.StatusText(), QString("5 levels, 0 textures → out.glb"));
+    QCOMPARE(w.prompts.messages, std::vector<QString>{});
   }
 };
 

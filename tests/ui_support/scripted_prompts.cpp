@@ -47,8 +47,9 @@ std::optional<QString> ScriptedPrompts::SaveFile(const FileDialogRequest& reques
   return Next(saveAnswers, "save dialog");
 }
 
-std::optional<QString> ScriptedPrompts::ChooseFolder(QWidget*, const QString& title, const QString&) {
+std::optional<QString> ScriptedPrompts::ChooseFolder(QWidget*, const QString& title, const QString& initialPath) {
   folderTitles.push_back(title);
+  folderPaths.push_back(initialPath);
   return Next(folderAnswers, "folder chooser");
 }
 

@@ -18,6 +18,7 @@ class ScriptedPrompts : public Prompts {
   std::vector<QString> saveQuestions;  // "Save changes to NAME?" and the like
   std::vector<FileDialogRequest> openRequests, saveRequests;
   std::vector<QString> folderTitles;  // the title of each folder chooser shown
+  std::vector<QString> folderPaths;   // the folder each one proposed
   std::vector<QStringList> menus;  // the texts of the actions of each menu shown
   std::vector<QPoint> menuPositions;  // where each menu was shown (global coordinates)
 
