@@ -151,5 +151,16 @@ int main(int argc, char** argv) {
   // Models as a game folder holds them, with levels that go to glb and back and textures that decode.
   Write(root / "check" / "game4k.crp", fixtures::GameModelImage(4096, 1));
   Write(root / "check" / "game12k-packed.crp", fixtures::Compress10FB(fixtures::GameModelImage(12288, 2)));
+  // import_model reads its input as a list of edits to the demo's own export:
+  // no edit at all, and a few lists of edits of every kind.
+  fs::create_directories(root / "import_model");
+  Write(root / "import_model" / "none", {});
+  Write(root / "import_model" / "none-options", {0});
+  uint32_t state = 12345;
+  for (int i = 0; i < 12; ++i) {
+    std::vector<uint8_t> edits(static_cast<size_t>(8 + 8 * i));
+    for (uint8_t& b : edits) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    Write(root / "import_model" / ("edits" + std::to_string(i)), edits);
+  }
   return 0;
 }
