@@ -24,6 +24,7 @@
 #include "ui_common/prompts.h"
 #include "ui_common/ui_text.h"
 #include "ui_common/edit_sink.h"
+#include "views/make_levels_dialog.h"
 #include "views/view_util.h"
 
 namespace {
@@ -191,6 +192,10 @@ void ViewBase::BuildControls() {
     levelButtons->addWidget(b);
   }
   levelSide->addLayout(levelButtons);
+  ui_.cmdMakeLevels = Button("Make Lower Levels", "cmdMakeLevels",
+                             QStringLiteral("Make the Levels Below the Selected One From It"), this);
+  ui_.cmdMakeLevels->setText(QStringLiteral("Make Lower Levels\u2026"));
+  levelSide->addWidget(ui_.cmdMakeLevels);
   ui_.lblReport = Named(new QLabel(this), "lblReport");
   ui_.lblReport->setWordWrap(true);
   levelSide->addWidget(ui_.lblReport);
@@ -259,6 +264,7 @@ void ViewBase::BuildControls() {
   connect(ui_.cmdExport, &QPushButton::clicked, this, [this] { ExportLevel(); });
   connect(ui_.cmdImport, &QPushButton::clicked, this, [this] { ImportLevel(false); });
   connect(ui_.cmdImportA, &QPushButton::clicked, this, [this] { ImportLevel(true); });
+  connect(ui_.cmdMakeLevels, &QPushButton::clicked, this, [this] { MakeLevelsFromSelected(); });
 }
 
 // ---- Display and browsing -------------------------------------------------
@@ -610,5 +616,15 @@ void ViewBase::ImportLevel(bool allLevels) {
     });
     ui_.lblReport->setText(QString::fromUtf8(report));
   });
+  LevelSelected();
+}
+
+void ViewBase::MakeLevelsFromSelected() {
+  const auto level = SelectedLevel();
+  if (!level) return;
+  ui_.lblReport->clear();
+  QString report;
+  ui::Guarded(prompts_, this, [&] { report = MakeLowerLevels(this, edits_, objArti_, *level); });
+  ui_.lblReport->setText(report);
   LevelSelected();
 }

@@ -49,6 +49,7 @@ class ViewBase : public QWidget {
     QPushButton* cmdExport = nullptr;
     QPushButton* cmdImport = nullptr;
     QPushButton* cmdImportA = nullptr;
+    QPushButton* cmdMakeLevels = nullptr;  // "Make Lower Levels…" from the selected level
     QLabel* lblReport = nullptr;  // what the last mesh import did
     QListWidget* lstParts = nullptr;
     std::array<QLabel*, 2> lblPartInfo{};  // 0 index blob size, 1 counts
@@ -94,6 +95,7 @@ class ViewBase : public QWidget {
   void DeleteLevel();
   void ExportLevel();
   void ImportLevel(bool allLevels);
+  void MakeLevelsFromSelected();
 
   Prompts& prompts_;
   EditSink* edits_ = nullptr;
