@@ -12,6 +12,7 @@
 
 #include "fixtures/demo_model.h"
 #include "shell/test_window_support.h"
+#include "ui_common/texture_choices.h"
 #include "views/shaded_level.h"
 #include "views/shaded_renderer.h"
 #include "views/shaded_surface.h"
@@ -275,6 +276,39 @@ class TestViewModel : public QObject {
     // Away from the corner pixel the cut-out picture keeps opaque.
     const QColor seen = offscreen.Draw(frame).pixelColor(66, 66);
     QVERIFY2(Near(seen, expected, 6), qPrintable(Text(seen) + " where " + Text(expected) + " was expected"));
+  }
+
+  // Pictures of the whole demo in each mode, for a person to look at: written
+  // only when BRINDLE_SCREENSHOTS names a folder (run under an X display with
+  // QT_QPA_PLATFORM=xcb to see the window as it is on screen).
+  void screenshotsOfTheWholeModel() {
+    const QString folder = qEnvironmentVariable("BRINDLE_SCREENSHOTS");
+    if (folder.isEmpty()) QSKIP("BRINDLE_SCREENSHOTS names no folder.");
+    Window w;
+    const QString path = w.Write("demo.crp", fixtures::DemoSpec());
+    // The demo's own pictures on its materials: paint, glass, tyres, the wing in paint.
+    const std::pair<const char*, texture_choices::Choice> picks[] = {
+        {"body_paint", {5, 1}}, {"glass", {6, 2}}, {"tyre", {6, 1}}, {"wing", {5, 1}}};
+    for (const auto& [material, choice] : picks) texture_choices::Set(path, material, choice);
+    w.window.resize(980, 640);
+    w.Open(path);
+    w.Click(w.node("P_OBJECT"), Qt::LeftButton);
+    ViewModel* view = w.window.ModelView();
+    const char* names[] = {"wireframe", "shaded", "textured"};
+    for (int mode = 0; mode < 3; ++mode) {
+      view->cboMode()->setCurrentIndex(mode);
+      view->chkEdges()->setChecked(false);
+      if (mode == 0) {
+        // Turned to show the side, the front and a little of the top.
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(300, 300));
+        QTest::mouseMove(view, QPoint(340, 320));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(340, 320));
+      }
+      QCOMPARE(w.window.VisibleView(), static_cast<QWidget*>(view));
+      QTest::qWait(200);
+      QVERIFY(w.window.grab().save(folder + QString("/model-%1.png").arg(names[mode])));
+      QVERIFY(view->Grab().save(folder + QString("/view-%1.png").arg(names[mode])));
+    }
   }
 
   void alphaDecidesHowAPictureIsDrawn() {
