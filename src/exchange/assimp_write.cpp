@@ -3,6 +3,7 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -21,8 +22,14 @@ constexpr AssimpExport kAssimpExports[] = {
 };
 
 
+// A material's diffuse colour and, when it has a texture, the file of its picture.
+struct MaterialLook {
+  const std::map<int32_t, std::string>* files = nullptr;  // material number → picture file name
+};
+
 void AddLevelMeshes(aiScene& scene, std::vector<aiMesh*>& meshes, std::map<int32_t, unsigned>& materials,
-                    std::vector<aiMaterial*>& mats, aiNode& node, const GltfLevel& lv, const MaterialNames& names) {
+                    std::vector<aiMaterial*>& mats, aiNode& node, const GltfLevel& lv, const MaterialNames& names,
+                    const MaterialLook& look) {
   const LevelGeometry& g = lv.geometry;
   std::vector<unsigned> mine;
   for (size_t i = 0; i < g.parts.size(); ++i) {
@@ -72,6 +79,15 @@ void AddLevelMeshes(aiScene& scene, std::vector<aiMesh*>& meshes, std::map<int32
       const auto it = names.find(number);
       const aiString name(it != names.end() ? it->second : "material " + std::to_string(number));
       mat->AddProperty(&name, AI_MATKEY_NAME);
+      // White under a picture, so that the picture shows as it is; a light grey without one.
+      const auto file = look.files ? look.files->find(number) : std::map<int32_t, std::string>::const_iterator();
+      const bool textured = look.files && file != look.files->end();
+      const aiColor3D diffuse = textured ? aiColor3D(1, 1, 1) : aiColor3D(0.8f, 0.8f, 0.8f);
+      mat->AddProperty(&diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
+      if (textured) {
+        const aiString map(file->second);
+        mat->AddProperty(&map, AI_MATKEY_TEXTURE_DIFFUSE(0));
+      }
       materials[number] = static_cast<unsigned>(mats.size());
       mats.push_back(mat);
     }
@@ -102,7 +118,16 @@ void AddChildren(aiNode& parent, std::vector<aiNode*> children) {
 // Vertices stay in the level's own space (the "tr" matrix is not applied), so
 // that a file exported and imported again gives the level back in place.
 void WriteWithAssimp(const std::string& path, const AssimpExport& format, const std::vector<GltfObject>& objects,
-                     bool asModel, const MaterialNames& names) {
+                     bool asModel, const MaterialNames& names, const std::vector<MaterialTexture>& textures) {
+  const std::filesystem::path out(path);
+  std::map<int32_t, std::string> pictureFiles;
+  for (const MaterialTexture& t : textures) {
+    std::string image;
+    for (char c : t.imageName)
+      image += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+    pictureFiles[t.material] = out.stem().string() + "-" + (image.empty() ? std::to_string(t.material) : image) + ".png";
+  }
+  const MaterialLook look{&pictureFiles};
   auto scene = std::make_unique<aiScene>();
   scene->mRootNode = new aiNode("root");
   std::vector<aiMesh*> meshes;
@@ -113,7 +138,7 @@ void WriteWithAssimp(const std::string& path, const AssimpExport& format, const 
     std::vector<aiNode*> levels;
     for (const GltfLevel& lv : o.levels) {
       auto* node = new aiNode(lv.name);
-      AddLevelMeshes(*scene, meshes, materials, mats, *node, lv, names);
+      AddLevelMeshes(*scene, meshes, materials, mats, *node, lv, names, look);
       levels.push_back(node);
     }
     if (asModel) {
@@ -156,6 +181,10 @@ void WriteWithAssimp(const std::string& path, const AssimpExport& format, const 
       text.replace(at, placeholder.size(), p.stem().string());
     files.push_back({path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())});
   }
+  // The pictures the materials name, beside the file, in the same batch.
+  for (const MaterialTexture& t : textures)
+    if (const auto it = pictureFiles.find(t.material); it != pictureFiles.end() && materials.count(t.material))
+      files.push_back({(out.parent_path() / it->second).string(), std::span<const uint8_t>(t.png)});
   AtomicWriteFiles(files);
 }
 

@@ -1,6 +1,8 @@
 #include "exchange/model_textures.h"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 
 #include "core/entry.h"
 #include "core/raw_data.h"
@@ -118,15 +120,24 @@ namespace {
 
 std::string Counted(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
+// The textures that went into the file: glTF carries them; the other formats
+// are written without them for now, and the line must not claim otherwise.
+size_t TexturesWritten(size_t textures, const std::string& written) {
+  std::string ext = std::filesystem::path(written).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".glb" || ext == ".gltf" ? textures : 0;
+}
+
 }  // namespace
 
 std::string ModelExportSummary(const CCRPFile& doc, size_t textures, const std::string& written) {
   size_t levels = 0;
   for (int32_t i = 1; i <= doc.Objects.Count(); ++i)
     if (const CBase* base = BaseOf(*doc.Objects.Item(i))) levels += base->LevelNumbers().size();
-  return Counted(levels, "level", "levels") + ", " + Counted(textures, "texture", "textures") + " → " + written;
+  return Counted(levels, "level", "levels") + ", " + Counted(TexturesWritten(textures, written), "texture", "textures") +
+         " → " + written;
 }
 
 std::string LevelExportSummary(size_t textures, const std::string& written) {
-  return "1 level, " + Counted(textures, "texture", "textures") + " → " + written;
+  return "1 level, " + Counted(TexturesWritten(textures, written), "texture", "textures") + " → " + written;
 }
