@@ -196,6 +196,10 @@ void CCRPFile::Save(MakeSink makeSink) {
   // typed records serialise through one reused buffer.
   CByteStream scratch;
   auto put = [&](CEntry& e) {
+    // An entry listed twice would be laid out twice, the first time at the
+    // place of the second: refused, never a gap of wrapped-around size.
+    if (static_cast<uint64_t>(e.Offs) < sink.Size())
+      throw LayoutError("an entry is listed twice in the model; it cannot be saved");
     sink.WriteZeros(static_cast<uint64_t>(e.Offs) - sink.Size());
     if (const auto bytes = e.Data->WrittenBytes()) return sink.Write(*bytes);
     scratch.Resize(0);
