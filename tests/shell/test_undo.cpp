@@ -192,9 +192,10 @@ class TestUndo : public QObject {
       w.prompts.folderAnswers.push_back(QString::fromStdString(dir));
       w.prompts.menuChoices.push_back(QString("Import Textures..."));
       w.window.cmdTools_Click();
-      // The report of what changed is the one message.
-      QCOMPARE(w.prompts.messages.size(), size_t{1});
-      w.prompts.messages.clear();
+      // The report of what changed is the one report, and no warning.
+      QCOMPARE(w.prompts.reports.size(), size_t{1});
+      QCOMPARE(w.prompts.messages.size(), size_t{0});
+      w.prompts.reports.clear();
     }) << "Import textures";
     QTest::newRow("mesh import") << Command([](Window& w) {
       const std::string path = w.dir.Path("level2.glb");
