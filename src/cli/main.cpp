@@ -41,9 +41,18 @@ constexpr CliArgument kExportFshArgs[] = {kCrp, kTexture, {"OUT.fsh", "the FSH f
 constexpr CliArgument kImportFshArgs[] = {kCrp, kTexture, {"IN.fsh", "the FSH file to read"}, kOutCrp};
 constexpr CliArgument kTexturesArgs[] = {kCrp};
 constexpr CliArgument kExportPngArgs[] = {kCrp, kTexture, {"OUT.png", "the PNG file to write"}, kImage};
-constexpr CliArgument kImportPngArgs[] = {kCrp, kTexture, {"IN.png", "the PNG file to read"}, kOutCrp, kImage};
+constexpr CliArgument kAnySize = {
+    "[--allow-any-size]",
+    "take a picture whose sides are not powers of two into a DXT image or one with mipmaps (refused without it)"};
+constexpr CliArgument kKeepMipmaps = {
+    "[--keep-mipmaps-as-given]",
+    "take a DDS file's levels as they are; without it the mipmaps the image has and the file lacks are made from "
+    "the file's top level"};
+constexpr CliArgument kImportPngArgs[] = {kCrp, kTexture, {"IN.png", "the PNG file to read"}, kOutCrp, kImage,
+                                          kAnySize};
 constexpr CliArgument kExportDdsArgs[] = {kCrp, kTexture, {"OUT.dds", "the DDS file to write"}, kImage};
-constexpr CliArgument kImportDdsArgs[] = {kCrp, kTexture, {"IN.dds", "the DDS file to read"}, kOutCrp, kImage};
+constexpr CliArgument kImportDdsArgs[] = {kCrp,   kTexture, {"IN.dds", "the DDS file to read"}, kOutCrp, kImage,
+                                          kAnySize, kKeepMipmaps};
 constexpr CliArgument kExportTexturesArgs[] = {
     kCrp,
     {"DIR", "the folder to write the picture files into; made when missing"},
@@ -56,7 +65,8 @@ constexpr CliArgument kExportTexturesArgs[] = {
     {"CRP...", "in the batch form, the model files whose textures to export"},
     {"[--dds]", "write the DXT1, DXT3 and DXT5 images as DDS files holding their blocks as they are"}};
 constexpr CliArgument kImportTexturesArgs[] = {
-    kCrp, {"DIR", "the folder of picture files, named as export-textures names them"}, kOutCrp};
+    kCrp, {"DIR", "the folder of picture files, named as export-textures names them"}, kOutCrp, kAnySize,
+    kKeepMipmaps};
 constexpr CliArgument kTextureOption = {
     "[--texture MATERIAL=MISC[:IMAGE]]...",
     "glTF only: the material of that name shows that texture image (a misc position from 1 and an image position "
