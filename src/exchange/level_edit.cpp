@@ -704,7 +704,9 @@ class Editor {
       GeometryPart& part = g.parts.emplace_back();
       part.material = piece.material;
       part.from = piece.from;
-      part.ranges = {{{lay.first, lay.count}, {lay.first, lay.count}, {lay.first, lay.count}, {lay.first, lay.count}}};
+      // A range into a list the level does not have holds nothing.
+      const auto range = [&](bool has) { return std::array<int32_t, 2>{lay.first, has ? lay.count : 0}; };
+      part.ranges = {{range(true), range(hasNormals), range(hasUV), range(hasDollarN)}};
       part.vertexIndices = lay.tris;
       const bool sameTriangles = piece.keepsNumber && lay.tris == op.vertexIndices && lay.count == op.ranges[0][1] &&
                                  piece.material == op.material.value_or(0);

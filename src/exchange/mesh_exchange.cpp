@@ -352,7 +352,8 @@ void ExportLevelFile(const std::string& path, const CCRPFile& doc, int32_t objec
   const std::vector<GltfObject> objects = OneLevel(label, LevelOf(o, object, label, level));
   if (ext == ".gltf" || ext == ".glb") return WriteGltfFile(path, objects, false, doc, textures);
   for (const AssimpExport& a : AssimpExports())
-    if (ext == a.extension) return WriteWithAssimp(path, a, objects, false, DocumentMaterials(doc));
+    if (ext == a.extension)
+      return WriteWithAssimp(path, a, objects, false, DocumentMaterials(doc), ModelTextures(doc, textures));
   throw MeshFormatError("Cannot write " + path + ": the extension names no format this program writes.");
 }
 
@@ -375,7 +376,8 @@ void ExportModelFile(const std::string& path, const CCRPFile& doc, const std::ve
   }
   if (gltf) return WriteGltfFile(path, objects, true, doc, textures);
   for (const AssimpExport& a : AssimpExports())
-    if (ext == a.extension) return WriteWithAssimp(path, a, objects, true, DocumentMaterials(doc));
+    if (ext == a.extension)
+      return WriteWithAssimp(path, a, objects, true, DocumentMaterials(doc), ModelTextures(doc, textures));
   throw MeshFormatError("Cannot write " + path + ": a whole model goes to glTF, glb or one of the mesh formats.");
 }
 

@@ -120,12 +120,13 @@ namespace {
 
 std::string Counted(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
-// The textures that went into the file: glTF carries them; the other formats
-// are written without them for now, and the line must not claim otherwise.
+// The textures that went into the file: glTF carries them, OBJ names them
+// beside it; the other formats are written without them, and the line must
+// not claim otherwise.
 size_t TexturesWritten(size_t textures, const std::string& written) {
   std::string ext = std::filesystem::path(written).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".glb" || ext == ".gltf" ? textures : 0;
+  return ext == ".glb" || ext == ".gltf" || ext == ".obj" ? textures : 0;
 }
 
 }  // namespace
