@@ -157,7 +157,8 @@ json* Pick(FuzzedDataProvider& in, std::vector<Slot>& slots, Pred pred, std::str
 
 // Numbers that sit on the edges of what the reader must range-check.
 json EdgeNumber(FuzzedDataProvider& in, const json& old) {
-  const int64_t now = old.is_number_integer() ? old.get<int64_t>() : 0;
+  // The value now, kept small enough that the sums below cannot overflow.
+  const int64_t now = old.is_number_integer() ? old.get<int64_t>() % (int64_t{1} << 40) : 0;
   switch (in.ConsumeIntegralInRange<int>(0, 20)) {
     case 0: return 0;
     case 1: return -1;
@@ -347,7 +348,9 @@ View ViewOf(const json& doc, const std::vector<uint8_t>& bin, const json& a) {
     v.at = bv.value("byteOffset", size_t{0}) + a.value("byteOffset", size_t{0});
     v.stride = bv.value("byteStride", size_t{0});
     if (v.stride == 0) v.stride = v.size * v.comps;
-    v.ok = v.count > 0 && v.at + (v.count - 1) * v.stride + v.size * v.comps <= bin.size();
+    // Each term within the buffer first, so that the sum cannot wrap.
+    v.ok = v.count > 0 && v.at <= bin.size() && v.stride <= bin.size() && v.count <= bin.size() &&
+           v.at + (v.count - 1) * v.stride + v.size * v.comps <= bin.size();
   } catch (const json::exception&) {
   }
   return v;
