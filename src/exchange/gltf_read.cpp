@@ -405,6 +405,9 @@ std::optional<LevelTag> TagOf(const tinygltf::Node& node) {
     if (const Value* o = Get(*ex, "object"); o && o->IsString()) tag.object = o->Get<std::string>();
     if (const Value* n = Get(*ex, "objectNumber")) tag.objectNumber = IntOf(n);
     if (const Value* tr = Get(*ex, "tr")) tag.transform = FloatsOf<16>(tr);
+    // A transform beyond what a float holds places nothing.
+    if (tag.transform && !std::ranges::all_of(*tag.transform, [](float f) { return std::isfinite(f); }))
+      tag.transform.reset();
     return tag;
   } catch (const std::invalid_argument&) {
     return std::nullopt;
@@ -488,7 +491,10 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
   if (!ex) return false;
   try {
     g.transform = FloatsOf<16>(Get(*ex, "tr"));
+    if (!std::ranges::all_of(*g.transform, [](float f) { return std::isfinite(f); })) return false;
     g.keepPlaces = true;
+    // The parts' spheres are the exported level's: held to the rule as any import's.
+    g.checkSpheres = true;
     const Value* counts = Get(*ex, "counts");
     if (!counts || !counts->IsArray() || counts->ArrayLen() != 5) return false;
     std::array<size_t, 5> cnt{};
@@ -503,7 +509,13 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
         return false;
       // A Length only where the level has an entry for the list.
       for (int i = 0; i < 5; ++i)
-        if (IntOf(&entries->Get(i)) != 0) g.listLengths[static_cast<size_t>(i)] = IntOf(&lengths->Get(i));
+        if (IntOf(&entries->Get(i)) != 0) {
+          // A data entry's Length: at least its records, at most what an entry holds.
+          const int32_t length = IntOf(&lengths->Get(i));
+          const int64_t records = int64_t(cnt[static_cast<size_t>(i)]) * (i == 3 ? 8 : 16);
+          if (length < 1 || length < records || length > kMaxEntryLength) return false;
+          g.listLengths[static_cast<size_t>(i)] = length;
+        }
     }
     // An empty list of parts is written as nothing at all.
     static const Value kNoParts{Value::Array{}};
@@ -615,6 +627,7 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
           return false;
         PartRecord& r = p.record.emplace();
         r.index = IntOf(&entry->Get(0)), r.flags = IntOf(&entry->Get(1));
+        if (r.flags < 0 || r.flags > 255) return false;  // an entry's flags are one byte
         r.length = IntOf(&entry->Get(2)), r.count = IntOf(&entry->Get(3));
         r.rank = IntOf(Get(pe, "rank"));
         r.head = FromHex(head->Get<std::string>());

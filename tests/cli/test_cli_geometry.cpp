@@ -2,6 +2,7 @@
 // level's geometry are named with the rule.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "cli/cli_runner.h"
@@ -49,4 +50,30 @@ TEST(CliGeometry, CheckFailsALevelThatBreaksTheRules) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find(path + c.line + "\n"), std::string::npos) << r.out;
   }
+}
+
+// Model files a fuzz run made of our own export: each is refused, or what it
+// gives passes every step of check.
+TEST(CliGeometry, CraftedModelFilesAreRefusedOrPassCheck) {
+  fixtures::TempDir dir;
+  const std::string demo = dir.Path("demo.crp");
+  fixtures::WriteBytes(demo, fixtures::BuildCrp(fixtures::DemoSpec()));
+  size_t seen = 0;
+  for (const auto& f : std::filesystem::directory_iterator(std::string(BRINDLE_SOURCE_DIR) +
+                                                           "/tests/fixtures/regressions/import_model")) {
+    if (f.path().extension() != ".glb") continue;
+    SCOPED_TRACE(f.path().filename().string());
+    ++seen;
+    const std::string out = dir.Path("out.crp");
+    std::filesystem::remove(out);
+    const CliResult r = RunCli({"import-model", demo, f.path().string(), out});
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.err;
+    if (r.status == 1) {
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    const CliResult c = RunCli({"check", out});
+    EXPECT_EQ(c.status, 0) << c.out;
+  }
+  EXPECT_GE(seen, 4u);
 }

@@ -99,8 +99,16 @@ TEST(MeshExchange, OwnGltfAndGlbRoundTripExactly) {
       const std::string path = dir.Path(std::string("level") + ext);
       ExportLevelFile(path, doc, c.object, c.level);
       EXPECT_EQ(doc.BuildImage(), image);  // export never changes the document
-      const std::string report = ImportLevelsFile(path, doc, c.object, {c.level});
-      EXPECT_NE(report.find("restored as exported"), std::string::npos) << report;
+      // A vertex at infinity lies in no bounding sphere: the level breaks a rule, and coming back it is refused.
+      const bool broken = c.what.starts_with("level with infinite");
+      try {
+        const std::string report = ImportLevelsFile(path, doc, c.object, {c.level});
+        EXPECT_FALSE(broken) << report;
+        EXPECT_NE(report.find("restored as exported"), std::string::npos) << report;
+      } catch (const BrindleError& e) {
+        EXPECT_TRUE(broken) << e.what();
+        EXPECT_NE(std::string(e.what()).find("from the centre of its bounding sphere"), std::string::npos) << e.what();
+      }
       EXPECT_EQ(doc.BuildImage(), image);
     }
   }
