@@ -9,9 +9,9 @@
 
 #include "exchange/level_geometry.h"
 
-// Triangles from a mesh file on their way to a level: grouped by material (and
-// by the part they came from, where the file says), identical vertices joined,
-// split into parts.
+// Triangles from a mesh file on their way to a level: grouped by material
+// (and by the part they came from, where the file says), each vertex with the
+// level vertex it was exported as, where the file carries that.
 
 // A level vertex's number as two floats that other programs carry along with
 // the vertex (a second UV map): the number itself, and a check value that no
@@ -127,25 +127,10 @@ void CheckSoupSize(uint64_t triangles);
 // The most triangles a level built from a mesh file can hold.
 uint64_t MaxLevelTriangles();
 
-// Which of the lists a level's import can replace the level has entries for:
-// the report speaks only of those.
+// Which of the lists an edited level has entries for: the report speaks only of those.
 struct LevelLists {
   bool normals = true, dollarN = true, damage = true;
 };
-
-// Builds the level geometry: identical vertices joined, degenerate triangles
-// dropped, missing normals computed, parts of at most 256 vertices with
-// bounding spheres that hold them, each part made from the triangles of one
-// group. Raises MeshFormatError without triangles or with more parts than a
-// level numbers. `report` receives the one-line summary.
-LevelGeometry BuildLevelFromSoup(MeshSoup soup, const MaterialNames& names, std::string& report,
-                                 const LevelLists& lists = {});
-
-// True when the soup holds exactly the level's triangles: the same positions
-// (to the bit), materials and, within rounding, the same damage offsets,
-// normals and texture coordinates where the soup has them, and the same "$n"
-// vectors where the soup has them in our own attribute.
-bool SameTriangles(const MeshSoup& soup, const LevelGeometry& level, const MaterialNames& names);
 
 // The centre of the box around the positions and the distance to the
 // farthest, widened a little so that float rounding cannot put one outside.
