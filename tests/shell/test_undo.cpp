@@ -62,6 +62,19 @@ void ShowBodyLevel1(Window& w) {
   levels->setCurrentRow(1);
 }
 
+// The body's level 0 put into its level 2. Level 2 has no "$n" list: level
+// 0's parts come in as parts of level 2 without it.
+void Level0AsLevel2(CCRPFile& doc) {
+  LevelGeometry level0 = ReadLevelGeometry(*doc.Objects.Item(1), 0);
+  level0.dollarN.clear();
+  level0.listLengths = {};
+  for (GeometryPart& p : level0.parts) {
+    p.record.reset();
+    p.ranges[3] = {0, 0};
+  }
+  ImportLevelGeometry(level0, *doc.Objects.Item(1), {2});
+}
+
 // Level 2 of the body written to an ARP file, to import elsewhere.
 QString Level2Arp(Window& w) {
   const std::string path = w.dir.Path("level2.arp");
@@ -209,7 +222,7 @@ class TestUndo : public QObject {
       // A model whose body level 2 holds level 0's geometry.
       CCRPFile other;
       QVERIFY(other.OpenImage(w.window.Document()->BuildImage()));
-      ImportLevelGeometry(ReadLevelGeometry(*other.Objects.Item(1), 0), *other.Objects.Item(1), {2});
+      Level0AsLevel2(other);
       const std::string path = w.dir.Path("model.glb");
       ExportModelFile(path, other);
       w.prompts.openAnswers.push_back(QString::fromStdString(path));
@@ -286,7 +299,7 @@ class TestUndo : public QObject {
     OpenDemo(w);
     CCRPFile other;
     QVERIFY(other.OpenImage(w.window.Document()->BuildImage()));
-    ImportLevelGeometry(ReadLevelGeometry(*other.Objects.Item(1), 0), *other.Objects.Item(1), {2});
+    Level0AsLevel2(other);
     const std::string path = w.dir.Path("model.obj");
     ExportModelFile(path, other);
     // A group named like no level of the model.
