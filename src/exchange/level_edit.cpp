@@ -497,13 +497,17 @@ class Editor {
   void Layout() {
     const size_t n = old_.n;
     std::vector<bool> placed(n, false);
+    // Per vertex key, its place in the piece being laid out (-1: none yet):
+    // one table for every piece, cleared behind each.
+    std::vector<int32_t> local(n + newVertices_.size(), -1);
     for (Piece& piece : pieces_) {
       std::vector<int64_t> used;
-      std::unordered_map<int64_t, uint8_t> local;
-      std::set<int64_t> seen;
       for (size_t t : piece.tris)
         for (int64_t k : tris_[t].c)
-          if (seen.insert(k).second) used.push_back(k);
+          if (local[static_cast<size_t>(k)] == -1) {
+            local[static_cast<size_t>(k)] = -2;
+            used.push_back(k);
+          }
       std::vector<int64_t> survivors, rest;
       for (int64_t k : used) {
         const bool mine = k < static_cast<int64_t>(n) && old_.partOf[static_cast<size_t>(k)] == piece.from &&
@@ -523,30 +527,38 @@ class Editor {
       PartLayout& lay = layouts_.emplace_back();
       lay.first = static_cast<int32_t>(out_.size());
       for (int64_t k : survivors) {
-        local[k] = static_cast<uint8_t>(out_.size() - static_cast<size_t>(lay.first));
+        local[static_cast<size_t>(k)] = static_cast<int32_t>(out_.size()) - lay.first;
         out_.push_back({k, true});
       }
       for (int64_t k : rest) {
-        local[k] = static_cast<uint8_t>(out_.size() - static_cast<size_t>(lay.first));
+        local[static_cast<size_t>(k)] = static_cast<int32_t>(out_.size()) - lay.first;
         out_.push_back({k, false});
         if (k < static_cast<int64_t>(n)) ++copied_;
       }
       lay.count = static_cast<int32_t>(out_.size()) - lay.first;
       // A triangle the level had, named from another corner, keeps the level's order.
-      std::map<std::array<int64_t, 3>, std::array<int64_t, 3>> oldTris;
+      // (turned form, the level's order), sorted by the first.
+      std::vector<std::pair<std::array<int64_t, 3>, std::array<int64_t, 3>>> oldTris;
       if (piece.keepsNumber && old_.aligned) {
         const GeometryPart& op = old_.g.parts[static_cast<size_t>(piece.from)];
+        oldTris.reserve(op.vertexIndices.size() / 3);
         for (size_t k = 0; k + 2 < op.vertexIndices.size(); k += 3) {
           std::array<int64_t, 3> t;
           for (size_t c = 0; c < 3; ++c) t[c] = op.ranges[0][0] + op.vertexIndices[k + c];
-          oldTris.emplace(Turned(t), t);
+          oldTris.emplace_back(Turned(t), t);
         }
+        std::sort(oldTris.begin(), oldTris.end());
       }
+      lay.tris.reserve(piece.tris.size() * 3);
       for (size_t t : piece.tris) {
         std::array<int64_t, 3> c = tris_[t].c;
-        if (const auto it = oldTris.find(Turned(c)); it != oldTris.end()) c = it->second;
-        for (int64_t k : c) lay.tris.push_back(local[k]);
+        const std::array<int64_t, 3> turned = Turned(c);
+        const auto it = std::lower_bound(oldTris.begin(), oldTris.end(), turned,
+                                         [](const auto& e, const std::array<int64_t, 3>& key) { return e.first < key; });
+        if (it != oldTris.end() && it->first == turned) c = it->second;
+        for (int64_t k : c) lay.tris.push_back(static_cast<uint8_t>(local[static_cast<size_t>(k)]));
       }
+      for (int32_t o = lay.first; o < lay.first + lay.count; ++o) local[static_cast<size_t>(out_[static_cast<size_t>(o)].key)] = -1;
     }
   }
 
