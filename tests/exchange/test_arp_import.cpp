@@ -504,11 +504,11 @@ TEST(ArpImport, LevelTheFileDoesNotFitIsNamedAndOthersGoOn) {
   Workspace ws;
   const std::string path = ws.Write(fixtures::ArpBytes(SmallArp()));
   // Level 3 has no normals, yet its part 0 (every imported part's template) has a normal range.
-  auto spec = SmallSpec(SmallObject());
-  auto& subs = spec.objects[0].subs;
+  auto model = SmallSpec(SmallObject());
+  auto& subs = model.objects[0].subs;
   std::erase_if(subs, [](const EntrySpec& e) { return e.id == Id("nm") && e.index == Dix(3); });
-  CCRPFile doc = OpenSpec(spec);
-  const CCRPFile original = OpenSpec(spec);
+  CCRPFile doc = OpenSpec(model);
+  const CCRPFile original = OpenSpec(model);
 
   const auto outcomes = CArpFile::ImportAll(path, Object(doc), {0, 3});
   EXPECT_EQ(NotImportedLines(outcomes),
