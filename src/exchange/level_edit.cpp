@@ -389,7 +389,6 @@ class Editor {
         p.material = t.material;
         it = newParts.emplace(key, later.size()).first;
         later.push_back(std::move(p));
-        ++added_;
       }
       later[it->second].tris.push_back(i);
     }
@@ -896,7 +895,7 @@ class Editor {
   std::vector<Out> out_;
   std::vector<int32_t> removed_, recoloured_, splitByMaterial_;
   std::vector<std::pair<int32_t, size_t>> splitInto_;
-  size_t added_ = 0, copied_ = 0;
+  size_t copied_ = 0;
 };
 
 }  // namespace
