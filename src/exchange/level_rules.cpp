@@ -1,6 +1,7 @@
 #include "exchange/level_rules.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -32,28 +33,37 @@ const char* ListName(int32_t infoId) {
   }
 }
 
-// The number of records of the level's list an info row points into, or none without that list.
-std::optional<int64_t> ListCount(const CEntry& object, int32_t level, int32_t infoId) {
-  const int32_t id = infoId == info_ids::kVertices ? ids::kVertices
-                     : infoId == info_ids::kNormals ? ids::kNormals
-                     : infoId == info_ids::kUV      ? ids::kUV
-                                                    : ids::kDollarN;
-  const auto e = object.GetDataEntry(id, level);
-  if (!e) return std::nullopt;
-  if (const CVector4* v = e->DataAs<CVector4>()) return v->Records().size();
-  if (const CVector2* v = e->DataAs<CVector2>()) return v->Records().size();
-  return std::nullopt;
+// The number of records of each of the level's lists an info row may point
+// into (positions, normals, texture coordinates, "$n"), or none without that list.
+using ListCounts = std::array<std::optional<int64_t>, 4>;
+
+int ListSlot(int32_t infoId) {
+  return infoId == info_ids::kVertices ? 0 : infoId == info_ids::kNormals ? 1 : infoId == info_ids::kUV ? 2
+         : infoId == info_ids::kDollarN ? 3 : -1;
 }
 
-std::optional<std::string> CheckIndexList(const std::string& part, const char* what, std::span<const uint8_t> bytes,
+ListCounts LevelListCounts(const CEntry& object, int32_t level) {
+  ListCounts out;
+  constexpr int32_t kIds[4] = {ids::kVertices, ids::kNormals, ids::kUV, ids::kDollarN};
+  for (int slot = 0; slot < 4; ++slot) {
+    const auto e = object.GetDataEntry(kIds[slot], level);
+    if (!e) continue;
+    if (const CVector4* v = e->DataAs<CVector4>()) out[slot] = static_cast<int64_t>(v->Records().size());
+    else if (const CVector2* v = e->DataAs<CVector2>()) out[slot] = static_cast<int64_t>(v->Records().size());
+  }
+  return out;
+}
+
+std::optional<std::string> CheckIndexList(size_t partNumber, const char* what, std::span<const uint8_t> bytes,
                                           int64_t vertices, bool wholeTriangles) {
+  const auto part = [partNumber] { return "part " + std::to_string(partNumber); };
   if (wholeTriangles && bytes.size() % 3 != 0)
-    return part + "'s " + what + " holds " + std::to_string(bytes.size()) + " bytes, not whole triangles";
-  for (size_t k = 0; k < bytes.size(); ++k)
-    if (bytes[k] >= vertices)
-      return part + "'s " + what + " names vertex " + std::to_string(bytes[k]) + " (triangle " +
-             std::to_string(k / 3) + ") of a part of " + std::to_string(vertices) + " vertices";
-  return std::nullopt;
+    return part() + "'s " + what + " holds " + std::to_string(bytes.size()) + " bytes, not whole triangles";
+  const auto bad = std::ranges::find_if(bytes, [vertices](uint8_t b) { return b >= vertices; });
+  if (bad == bytes.end()) return std::nullopt;
+  const auto k = static_cast<size_t>(bad - bytes.begin());
+  return part() + "'s " + what + " names vertex " + std::to_string(*bad) + " (triangle " + std::to_string(k / 3) +
+         ") of a part of " + std::to_string(vertices) + " vertices";
 }
 
 }  // namespace
@@ -77,41 +87,41 @@ std::optional<std::string> ValidateLevel(const CEntry& object, int32_t level, bo
   const CVector4* positions = vt ? vt->DataAs<CVector4>() : nullptr;
   const int64_t n = positions ? static_cast<int64_t>(positions->Records().size()) : 0;
 
+  const ListCounts listCounts = LevelListCounts(object, level);
   for (size_t i = 0; i < parts.size(); ++i) {
-    const std::string name = "part " + std::to_string(i);
+    const auto name = [i] { return "part " + std::to_string(i); };
     const CPart* p = parts[i]->DataAs<CPart>();
-    if (!p) return name + " is not a geometry part";
+    if (!p) return name() + " is not a geometry part";
     // Index lists side by side, never over each other.
     const int64_t size = std::max(parts[i]->Count, 0);
     std::vector<int64_t> offsets;
     for (const auto& row : p->IndexRows) offsets.push_back(row->Offset);
     std::sort(offsets.begin(), offsets.end());
     for (size_t k = 1; k < offsets.size(); ++k)
-      if (size > 0 && offsets[k] - offsets[k - 1] < size) return name + "'s index lists overlap";
+      if (size > 0 && offsets[k] - offsets[k - 1] < size) return name() + "'s index lists overlap";
     // Ranges inside their lists.
     int64_t vertices = 0;
     bool seen[4] = {};
     for (const auto& row : p->InfoRows) {
-      int slot = row->Id == info_ids::kVertices ? 0 : row->Id == info_ids::kNormals ? 1 : row->Id == info_ids::kUV ? 2
-                 : row->Id == info_ids::kDollarN ? 3 : -1;
+      const int slot = ListSlot(row->Id);
       if (slot < 0 || seen[slot]) continue;
       seen[slot] = true;
       const int64_t first = row->OffsIndex(), count = row->Count();
       if (slot == 0) vertices = count;
-      const auto listCount = ListCount(object, level, row->Id);
+      const auto& listCount = listCounts[static_cast<size_t>(slot)];
       if (!listCount) {
-        if (count > 0) return name + "'s " + ListName(row->Id) + " range has no list to lie in";
+        if (count > 0) return name() + "'s " + ListName(row->Id) + " range has no list to lie in";
         continue;
       }
       if (first < 0 || count < 0 || count > *listCount - first)
-        return name + "'s " + ListName(row->Id) + " range (" + std::to_string(first) + ", " + std::to_string(count) +
+        return name() + "'s " + ListName(row->Id) + " range (" + std::to_string(first) + ", " + std::to_string(count) +
                ") runs past the end of its list of " + std::to_string(*listCount);
     }
-    if (vertices > 256) return name + " addresses " + std::to_string(vertices) + " vertices, more than 256";
+    if (vertices > 256) return name() + " addresses " + std::to_string(vertices) + " vertices, more than 256";
     if (const auto blob = p->GetIndexData(index_ids::kVertexIndices))
-      if (auto bad = CheckIndexList(name, "triangle list", blob->GetData(), vertices, true)) return bad;
+      if (auto bad = CheckIndexList(i, "triangle list", blob->GetData(), vertices, true)) return bad;
     if (const auto blob = p->GetIndexData(index_ids::kSecondIndices))
-      if (auto bad = CheckIndexList(name, "second index list", blob->GetData(), vertices, false)) return bad;
+      if (auto bad = CheckIndexList(i, "second index list", blob->GetData(), vertices, false)) return bad;
     // The sphere holds the vertices.
     if (spheres && positions && vertices > 0 && !std::isnan(p->BoundSphereR)) {
       const int64_t first = PartVertexBase(*p);
@@ -121,11 +131,12 @@ std::optional<std::string> ValidateLevel(const CEntry& object, int32_t level, bo
         const Vector4& v = recs[static_cast<size_t>(k)];
         const double dx = double(v.X) - p->BoundSphereX, dy = double(v.Y) - p->BoundSphereY,
                      dz = double(v.Z) - p->BoundSphereZ;
-        worst = std::max(worst, std::sqrt(dx * dx + dy * dy + dz * dz));
+        worst = std::max(worst, dx * dx + dy * dy + dz * dz);
       }
+      worst = std::sqrt(worst);
       const double r = p->BoundSphereR;
       if (!(worst <= r + kSphereSlackRelative * std::fabs(r) + kSphereSlackAbsolute))
-        return "a vertex of " + name + " lies " + Num(worst) + " from the centre of its bounding sphere of radius " +
+        return "a vertex of " + name() + " lies " + Num(worst) + " from the centre of its bounding sphere of radius " +
                Num(r);
     }
   }

@@ -1,13 +1,22 @@
 #include "records/geometry.h"
 
+#include <algorithm>
+
 std::vector<std::shared_ptr<CEntry>> LevelParts(const CEntry& object, int32_t level) {
+  // One pass over the object's entries (a level of hundreds of parts would
+  // cost a search per part otherwise): the first entry of each part number,
+  // numbers fitting 12 bits, up to the first gap.
   std::vector<std::shared_ptr<CEntry>> parts;
-  // Part numbers fit 12 bits; a gap ends the list.
-  for (int32_t n = 0; n < 4096; ++n) {
-    auto e = object.GetPartEntry(level, n);
-    if (!e) break;
-    parts.push_back(std::move(e));
+  if (object.IsDataEntry() || !object.SubEntries) return parts;
+  const int32_t first = CEntry::PartIndexOf(level, 0);
+  for (const auto& e : *object.SubEntries) {
+    if (e->Id != ids::kPart || e->Index < first || e->Index - first >= 4096) continue;
+    const auto n = static_cast<size_t>(e->Index - first);
+    if (parts.size() <= n) parts.resize(n + 1);
+    if (!parts[n]) parts[n] = e;
   }
+  const auto gap = std::ranges::find(parts, nullptr);
+  parts.erase(gap, parts.end());
   return parts;
 }
 
