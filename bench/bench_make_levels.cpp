@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <numeric>
 #include <string>
+#include <vector>
 
 #include "core/entry.h"
 #include "core/vectors.h"
@@ -168,12 +169,18 @@ void BM_SimplifierAlone(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_MakeLevels)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SimplifierAlone)->Unit(benchmark::kMillisecond);
+// Repeated, the two taking turns, so that a slow moment of the machine does not fall on one of them only.
+BENCHMARK(BM_MakeLevels)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_SimplifierAlone)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,6 +1,7 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -15,7 +16,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
         std::string name = run.run_name.function_name;
         if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-        seconds_[name] = run.real_accumulated_time / double(run.iterations);
+        // The fastest of repeated runs: what the machine's other work adds is noise, never the program's cost.
+        const double seconds = run.real_accumulated_time / double(run.iterations);
+        const auto [it, fresh] = seconds_.emplace(name, seconds);
+        if (!fresh) it->second = std::min(it->second, seconds);
       }
   }
   double Seconds(const std::string& name) const {

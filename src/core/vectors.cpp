@@ -24,6 +24,13 @@ void SetList(CCowArray<R>& items, std::span<const R> records) {
 }
 
 template <class R>
+void TakeList(CCowArray<R>& items, bool& sized, std::vector<R> records) {
+  if (records.empty()) throw OutOfRangeError("a vector list of 0 records");
+  items.Assign(std::move(records));
+  sized = true;
+}
+
+template <class R>
 void ReadList(CByteStream& file, CCowArray<R>& items, bool& sized, int32_t count) {
   if (count < 1)
     throw OutOfRangeError("its count is " + std::to_string(count) + ", and a vector list holds at least one record");
@@ -77,6 +84,7 @@ void CVector4::SetItem(int32_t Index, const Vector4& Value) {
 }
 
 void CVector4::SetRecords(std::span<const Vector4> records) { SetList(items_, records); }
+void CVector4::TakeRecords(std::vector<Vector4> records) { TakeList(items_, sized_, std::move(records)); }
 
 int32_t CVector2::Count() const {
   CheckSized(sized_);
@@ -97,3 +105,4 @@ void CVector2::SetItem(int32_t Index, const Vector2& Value) {
 }
 
 void CVector2::SetRecords(std::span<const Vector2> records) { SetList(items_, records); }
+void CVector2::TakeRecords(std::vector<Vector2> records) { TakeList(items_, sized_, std::move(records)); }

@@ -34,6 +34,8 @@ class CVector4 : public CPayload {
   void SetItem(int32_t Index, const Vector4& Value);
   // Every record at once: as many as Count.
   void SetRecords(std::span<const Vector4> records);
+  // Sizes the list to the records and takes them, without a copy.
+  void TakeRecords(std::vector<Vector4> records);
 
   std::span<const Vector4> Records() const { return items_.Span(); }
   std::optional<std::span<const uint8_t>> WrittenBytes() const override { return items_.Bytes(); }
@@ -57,6 +59,8 @@ class CVector2 : public CPayload {
   void SetItem(int32_t Index, const Vector2& Value);
   // Every record at once: as many as Count.
   void SetRecords(std::span<const Vector2> records);
+  // Sizes the list to the records and takes them, without a copy.
+  void TakeRecords(std::vector<Vector2> records);
 
   std::span<const Vector2> Records() const { return items_.Span(); }
   std::optional<std::span<const uint8_t>> WrittenBytes() const override { return items_.Bytes(); }

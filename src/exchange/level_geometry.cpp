@@ -258,7 +258,8 @@ const CEntry* TemplateOf(const std::vector<std::shared_ptr<CEntry>>& parts, cons
 
 template <class List, class Record>
 void PlanList(LevelPlan& plan, const CEntry& arti, int32_t id, int32_t level, bool damaged,
-              const std::vector<Record>& records, std::optional<int32_t> length, const char* what, int32_t anim = 0) {
+              const std::vector<Record>& records, std::optional<int32_t> length, const char* what, int32_t anim = 0,
+              std::vector<Record>* take = nullptr) {
   if (records.empty()) return;
   // A list the level has no entry for is dropped, whatever its size.
   const auto e = arti.GetDataEntry(id, level, anim, damaged);
@@ -269,8 +270,7 @@ void PlanList(LevelPlan& plan, const CEntry& arti, int32_t id, int32_t level, bo
                              ", more than one entry of a level can hold");
   auto list = std::make_shared<List>();
   const auto n = static_cast<int32_t>(records.size());
-  list->SetCount(n);
-  list->SetRecords(records);
+  list->TakeRecords(take ? std::move(*take) : records);
   plan.changes.push_back({e, std::move(list), n, length.value_or(static_cast<int32_t>(bytes))});
 }
 
@@ -279,7 +279,7 @@ void PlanList(LevelPlan& plan, const CEntry& arti, int32_t id, int32_t level, bo
 void PlanFrames(LevelPlan& plan, const CEntry& arti, int32_t level, const LevelGeometry& g) {
   const CBase* base = BaseOf(arti);
   if (!base || g.positions.empty()) return;
-  const auto zeroDamage = std::vector<Vector4>(g.positions.size());
+  std::vector<Vector4> zeroDamage;  // made when a frame needs it
   for (int32_t a = 1; a < base->AnimCount; ++a) {
     const size_t k = static_cast<size_t>(a - 1);
     for (bool damaged : {false, true}) {
@@ -290,6 +290,8 @@ void PlanFrames(LevelPlan& plan, const CEntry& arti, int32_t level, const LevelG
       const std::vector<Vector4>* records = k < given.size() ? &given[k] : nullptr;
       if (!records || records->size() != g.positions.size()) {
         if (now->Records().size() == g.positions.size()) continue;
+        if (damaged && g.damage.size() != g.positions.size() && zeroDamage.empty())
+          zeroDamage.resize(g.positions.size());
         records = damaged ? (g.damage.size() == g.positions.size() ? &g.damage : &zeroDamage) : &g.positions;
       }
       // The entry's own Length where the count stays (as read), else the records' size.
@@ -302,7 +304,8 @@ void PlanFrames(LevelPlan& plan, const CEntry& arti, int32_t level, const LevelG
   }
 }
 
-LevelPlan PlanLevel(const CEntry& arti, int32_t level, const LevelGeometry& g) {
+// With `spare` (g itself, free to be emptied), the lists are taken rather than copied.
+LevelPlan PlanLevel(const CEntry& arti, int32_t level, const LevelGeometry& g, LevelGeometry* spare = nullptr) {
   LevelPlan plan;
   plan.level = level;
   plan.checkSpheres = g.checkSpheres;
@@ -327,16 +330,22 @@ LevelPlan PlanLevel(const CEntry& arti, int32_t level, const LevelGeometry& g) {
       for (int16_t k = 0; k < 16; ++k) m->SetItem(k / 4, k % 4, (*g.transform)[static_cast<size_t>(k)]);
       plan.changes.push_back({tr, std::move(m), {}, 0});
     }
-  PlanList<CVector4>(plan, arti, ids::kVertices, level, false, g.positions, g.listLengths[0], "vertex positions");
+  // The other frames first: they may take frame 0's lists, which are then free to be taken.
+  PlanFrames(plan, arti, level, g);
+  const auto take = [spare](auto LevelGeometry::*list) { return spare ? &(spare->*list) : nullptr; };
   // Without damage offsets the damaged list becomes zeros, one per position;
   // with neither, it has nothing to take its size from and stays.
-  PlanList<CVector4>(plan, arti, ids::kVertices, level, true,
-                     g.damage.empty() ? std::vector<Vector4>(g.positions.size()) : g.damage, g.listLengths[1],
-                     "damage offsets");
-  PlanList<CVector4>(plan, arti, ids::kNormals, level, false, g.normals, g.listLengths[2], "normals");
-  PlanList<CVector2>(plan, arti, ids::kUV, level, false, g.uv, g.listLengths[3], "texture coordinates");
-  PlanList<CVector4>(plan, arti, ids::kDollarN, level, false, g.dollarN, g.listLengths[4], "\"$n\" vectors");
-  PlanFrames(plan, arti, level, g);
+  std::vector<Vector4> zeros(g.damage.empty() ? g.positions.size() : 0);
+  PlanList<CVector4>(plan, arti, ids::kVertices, level, true, g.damage.empty() ? zeros : g.damage, g.listLengths[1],
+                     "damage offsets", 0, g.damage.empty() ? &zeros : take(&LevelGeometry::damage));
+  PlanList<CVector4>(plan, arti, ids::kVertices, level, false, g.positions, g.listLengths[0], "vertex positions", 0,
+                     take(&LevelGeometry::positions));
+  PlanList<CVector4>(plan, arti, ids::kNormals, level, false, g.normals, g.listLengths[2], "normals", 0,
+                     take(&LevelGeometry::normals));
+  PlanList<CVector2>(plan, arti, ids::kUV, level, false, g.uv, g.listLengths[3], "texture coordinates", 0,
+                     take(&LevelGeometry::uv));
+  PlanList<CVector4>(plan, arti, ids::kDollarN, level, false, g.dollarN, g.listLengths[4], "\"$n\" vectors", 0,
+                     take(&LevelGeometry::dollarN));
 
   std::vector<std::pair<int32_t, std::shared_ptr<CEntry>>> built;
   built.reserve(g.parts.size());
@@ -493,6 +502,10 @@ PlannedImport::PlannedImport(const LevelGeometry& geometry, const CEntry& object
     : plans_(std::make_unique<Plans>()) {
   for (int32_t level : CheckGeometry(geometry, levels)) plans_->levels.push_back(PlanLevel(object, level, geometry));
 }
+PlannedImport::PlannedImport(LevelGeometry&& geometry, const CEntry& object, int32_t level)
+    : plans_(std::make_unique<Plans>()) {
+  for (int32_t l : CheckGeometry(geometry, {level})) plans_->levels.push_back(PlanLevel(object, l, geometry, &geometry));
+}
 PlannedImport::PlannedImport(PlannedImport&&) noexcept = default;
 PlannedImport& PlannedImport::operator=(PlannedImport&&) noexcept = default;
 PlannedImport::~PlannedImport() = default;
@@ -523,6 +536,10 @@ void PlannedImport::ApplyChecked(CEntry& object) {
 
 void ImportLevelGeometry(const LevelGeometry& geometry, CEntry& object, const std::vector<int32_t>& levels) {
   PlannedImport(geometry, object, levels).ApplyChecked(object);
+}
+
+void ImportLevelGeometry(LevelGeometry&& geometry, CEntry& object, int32_t level) {
+  PlannedImport(std::move(geometry), object, level).ApplyChecked(object);
 }
 
 std::vector<LevelOutcome> ImportLevelGeometryEach(const LevelGeometry& geometry, CEntry& object,

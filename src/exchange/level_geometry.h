@@ -109,6 +109,8 @@ LevelGeometry ReadLevelGeometry(const CEntry& object, int32_t level);
 // GeometryValueError for values that cannot be stored, BrindleError for a level
 // without the part 0 it needs; nothing changes then.
 void ImportLevelGeometry(const LevelGeometry& geometry, CEntry& object, const std::vector<int32_t>& levels);
+// The same, taking the geometry's lists into a single level without copying them.
+void ImportLevelGeometry(LevelGeometry&& geometry, CEntry& object, int32_t level);
 
 // The same import worked out completely and applied later, so that imports
 // into several objects can be all or none: making one raises what
@@ -116,6 +118,7 @@ void ImportLevelGeometry(const LevelGeometry& geometry, CEntry& object, const st
 class PlannedImport {
  public:
   PlannedImport(const LevelGeometry& geometry, const CEntry& object, const std::vector<int32_t>& levels);
+  PlannedImport(LevelGeometry&& geometry, const CEntry& object, int32_t level);
   PlannedImport(PlannedImport&&) noexcept;
   PlannedImport& operator=(PlannedImport&&) noexcept;
   ~PlannedImport();

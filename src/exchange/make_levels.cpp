@@ -673,7 +673,8 @@ BuiltLevel BuildLevel(const Source& s, int32_t level, const std::vector<MadePart
     triangles.reserve(made[i].indices.size());
     for (uint32_t v : made[i].indices) triangles.push_back(static_cast<uint8_t>(local[v]));
 
-    CPart p = *sp.part->GetCopy();
+    const auto copy = sp.part->GetCopy();
+    CPart& p = *copy;
     for (const auto& row : p.InfoRows) {
       if (row->Level == s.level) row->Level = static_cast<int16_t>(level);
       if (row->Id == info_ids::kVertices || row->Id == info_ids::kNormals || row->Id == info_ids::kUV ||
@@ -687,9 +688,10 @@ BuiltLevel BuildLevel(const Source& s, int32_t level, const std::vector<MadePart
     double worst = 0;
     for (int32_t k = 0; k < next; ++k) {
       const Vector4& v = s.positions[out.sources[static_cast<size_t>(first + k)]];
-      worst = std::max(worst, std::hypot(double(v.X) - p.BoundSphereX, double(v.Y) - p.BoundSphereY,
-                                         double(v.Z) - p.BoundSphereZ));
+      const double dx = double(v.X) - p.BoundSphereX, dy = double(v.Y) - p.BoundSphereY, dz = double(v.Z) - p.BoundSphereZ;
+      worst = std::max(worst, dx * dx + dy * dy + dz * dz);
     }
+    worst = std::sqrt(worst);
     const double r = p.BoundSphereR;
     if (next > 0 && !(worst <= r + kSphereSlackRelative * std::fabs(r) + kSphereSlackAbsolute)) {
       ++spheres;
@@ -827,14 +829,12 @@ void WriteLevel(CEntry& object, const Source& s, int32_t level, BuiltLevel built
     const auto n = static_cast<int32_t>(built.sources.size());
     if (l.id == ids::kUV) {
       auto list = std::make_shared<CVector2>();
-      list->SetCount(n);
-      list->SetRecords(Pick(l.v2, built.sources));
+      list->TakeRecords(Pick(l.v2, built.sources));
       e->Data = std::move(list);
       e->Length = n * static_cast<int32_t>(sizeof(Vector2));
     } else {
       auto list = std::make_shared<CVector4>();
-      list->SetCount(n);
-      list->SetRecords(Pick(l.v4, built.sources));
+      list->TakeRecords(Pick(l.v4, built.sources));
       e->Data = std::move(list);
       e->Length = n * static_cast<int32_t>(sizeof(Vector4));
     }
@@ -849,7 +849,7 @@ void WriteLevel(CEntry& object, const Source& s, int32_t level, BuiltLevel built
     made->Index = CEntry::DataIndexOf(level, 0, false);
     object.AddSubEntry(std::move(made));
   }
-  ImportLevelGeometry(g, object, {level});
+  ImportLevelGeometry(std::move(g), object, level);
 }
 
 }  // namespace
