@@ -89,56 +89,92 @@ Mat4 WrittenMatrix(const std::optional<std::array<float, 16>>& tr) {
   return tr && NodeMatrix(*tr) ? LevelMatrix(*tr) : kIdentity4;
 }
 
-std::string ListsHash(const LevelGeometry& g, bool fourLanes) {
-  // Over the counts and records of the five lists, eight bytes at a time
-  // (every record is a whole number of them): multiply, then fold the high
-  // bits down, so that every bit of a word reaches every bit of the hash. The
-  // words go to four lanes in turn, which the processor works on side by
-  // side; earlier versions had one lane.
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-  const auto mix = [](uint64_t x, uint64_t w) {
-    x = (x ^ w) * kMul;
+namespace {
+
+// Bytes hashed eight at a time: multiply, then fold the high bits down, so
+// that every bit of a word reaches every bit of the hash. The words go to four
+// lanes in turn, which the processor works on side by side (or to one lane, as
+// earlier versions of the lists' hash had it).
+class WordHash {
+ public:
+  explicit WordHash(bool fourLanes) : lanes_(fourLanes ? 4 : 1) {}
+
+  // Whole words only; a tail shorter than a word is left out (see AddBytes).
+  void Add(const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t i = 0;
+    if (lanes_ == 4) {
+      for (; i + 8 <= n && k_ % 4; i += 8, ++k_) h_[k_ % 4] = Mix(h_[k_ % 4], Word(p + i));
+      for (; i + 32 <= n; i += 32, k_ += 4) {
+        h_[0] = Mix(h_[0], Word(p + i));
+        h_[1] = Mix(h_[1], Word(p + i + 8));
+        h_[2] = Mix(h_[2], Word(p + i + 16));
+        h_[3] = Mix(h_[3], Word(p + i + 24));
+      }
+    }
+    for (; i + 8 <= n; i += 8, ++k_) h_[k_ % lanes_] = Mix(h_[k_ % lanes_], Word(p + i));
+  }
+  // Any number of bytes, after their count: the tail goes as a word padded with zeros.
+  void AddBytes(std::span<const uint8_t> bytes) {
+    const uint64_t n = bytes.size();
+    Add(&n, sizeof n);
+    Add(bytes.data(), n);
+    if (const size_t tail = n % 8) {
+      uint8_t last[8] = {};
+      std::memcpy(last, bytes.data() + n - tail, tail);
+      Add(last, sizeof last);
+    }
+  }
+  // 32 hex digits (16 with one lane).
+  std::string Digest() const {
+    const uint64_t out[2] = {lanes_ == 4 ? Mix(Mix(h_[0], h_[1]), k_) : h_[0], Mix(Mix(h_[2], h_[3]), k_)};
+    uint8_t bytes[16];
+    for (size_t b = 0; b < sizeof bytes; ++b) bytes[b] = static_cast<uint8_t>(out[b / 8] >> (56 - 8 * (b % 8)));
+    return Hex(std::span<const uint8_t>(bytes, lanes_ == 4 ? 16 : 8));
+  }
+
+ private:
+  static uint64_t Mix(uint64_t x, uint64_t w) {
+    x = (x ^ w) * 0x9E3779B97F4A7C15ULL;
     return x ^ (x >> 29);
-  };
-  uint64_t h[4] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL, 0xf29ce484222325cbULL, 0x222325cbf29ce484ULL};
-  uint64_t k = 0;  // words so far
-  const uint64_t lanes = fourLanes ? 4 : 1;
-  const auto word = [](const uint8_t* p) {
+  }
+  static uint64_t Word(const uint8_t* p) {
     uint64_t w;
     std::memcpy(&w, p, 8);
     return w;
-  };
-  const auto add = [&](const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    size_t i = 0;
-    if (fourLanes) {
-      for (; i + 8 <= n && k % 4; i += 8, ++k) h[k % 4] = mix(h[k % 4], word(p + i));
-      for (; i + 32 <= n; i += 32, k += 4) {
-        h[0] = mix(h[0], word(p + i));
-        h[1] = mix(h[1], word(p + i + 8));
-        h[2] = mix(h[2], word(p + i + 16));
-        h[3] = mix(h[3], word(p + i + 24));
-      }
-    }
-    for (; i + 8 <= n; i += 8, ++k) h[k % lanes] = mix(h[k % lanes], word(p + i));
-  };
+  }
+  uint64_t h_[4] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL, 0xf29ce484222325cbULL, 0x222325cbf29ce484ULL};
+  uint64_t k_ = 0;  // words so far
+  uint64_t lanes_;
+};
+
+}  // namespace
+
+std::string ListsHash(const LevelGeometry& g, bool fourLanes) {
+  // Over the counts and records of the five lists (every record is a whole number of words).
+  WordHash h(fourLanes);
   const auto list = [&](const auto& v) {
     const uint64_t n = v.size();
-    add(&n, sizeof n);
-    add(v.data(), v.size() * sizeof(v[0]));
+    h.Add(&n, sizeof n);
+    h.Add(v.data(), v.size() * sizeof(v[0]));
   };
   list(g.positions);
   list(g.damage);
   list(g.normals);
   list(g.uv);
   list(g.dollarN);
-  const uint64_t out[2] = {fourLanes ? mix(mix(h[0], h[1]), k) : h[0], mix(mix(h[2], h[3]), k)};
-  uint8_t bytes[16];
-  for (size_t b = 0; b < sizeof bytes; ++b) bytes[b] = static_cast<uint8_t>(out[b / 8] >> (56 - 8 * (b % 8)));
-  return Hex(std::span<const uint8_t>(bytes, fourLanes ? 16 : 8));
+  return h.Digest();
 }
 
-std::string TrianglesHash(const LevelGeometry& g) {
+std::string TrianglesHash(const LevelGeometry& g, bool words) {
+  if (words) {
+    WordHash h(true);
+    const uint64_t parts = g.parts.size();
+    h.Add(&parts, sizeof parts);
+    for (const GeometryPart& p : g.parts) h.AddBytes(p.vertexIndices);
+    return h.Digest();
+  }
+  // Earlier versions: FNV-1a a byte at a time.
   uint64_t h = 0xcbf29ce484222325ULL;
   const auto add = [&h](uint8_t b) { h = (h ^ b) * 0x100000001b3ULL; };
   const auto addCount = [&add](uint64_t n) {

@@ -57,8 +57,9 @@ Mat4 WrittenMatrix(const std::optional<std::array<float, 16>>& tr);
 // A hash of the five lists' records, as 32 hex digits (16 with one lane, as
 // earlier versions wrote it): what came back is what went out.
 std::string ListsHash(const LevelGeometry& g, bool fourLanes = true);
-// A hash of every part's vertex index list, in part order, as 16 hex digits:
-// the triangles that came back are the triangles that went out.
-std::string TrianglesHash(const LevelGeometry& g);
+// A hash of every part's vertex index list, in part order, as 32 hex digits
+// (16, a byte at a time, as earlier versions wrote it): the triangles that
+// came back are the triangles that went out.
+std::string TrianglesHash(const LevelGeometry& g, bool words = true);
 
 }  // namespace gltf_extras

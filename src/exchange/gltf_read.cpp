@@ -652,14 +652,15 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
             const auto bytes = IndexBytes(primTris[i], p.ranges[0][0]);
             if (!bytes) return false;  // the triangles were changed
             r.lists.push_back(*bytes);
-          } else if (l.IsString() && l.Get<std::string>().rfind('=', 0) == 0) {
-            // "=k": the same bytes as the part's list k.
+          } else if (l.IsString() && (l.Get<std::string>().rfind('=', 0) == 0 || l.Get<std::string>().rfind('~', 0) == 0)) {
+            // "=k": the same bytes as the part's list k; "~k": those bytes reversed.
             const std::string k = l.Get<std::string>().substr(1);
             if (k.empty() || k.size() > 6 || !std::all_of(k.begin(), k.end(), [](char c) { return c >= '0' && c <= '9'; }))
               return false;
             const size_t same = std::stoul(k);
             if (same >= r.lists.size()) return false;
             r.lists.push_back(r.lists[same]);
+            if (l.Get<std::string>()[0] == '~') std::reverse(r.lists.back().begin(), r.lists.back().end());
           } else if (l.IsString()) {
             if (l.Get<std::string>().size() != 2 * static_cast<size_t>(r.count)) return false;
             r.lists.push_back(FromHex(l.Get<std::string>()));
@@ -715,7 +716,8 @@ bool RestoreExact(const tinygltf::Model& m, Accessors& acc, const tinygltf::Node
     // turned, swapped or moved corner is an edit, not our level.
     if (usedTris) {
       const Value* tris = Get(*ex, "trisHash");
-      if (!tris || !tris->IsString() || tris->Get<std::string>() != TrianglesHash(g)) return false;
+      if (!tris || !tris->IsString() || tris->Get<std::string>() != TrianglesHash(g, tris->Get<std::string>().size() != 16))
+        return false;
     }
   } catch (const std::invalid_argument&) {
     return false;

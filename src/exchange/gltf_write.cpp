@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -84,13 +85,19 @@ class Writer {
     a.type = comps == 1 ? TINYGLTF_TYPE_SCALAR : comps == 2 ? TINYGLTF_TYPE_VEC2 : comps == 3 ? TINYGLTF_TYPE_VEC3 : TINYGLTF_TYPE_VEC4;
     if (minMax) {
       // Over the finite values: JSON holds no infinity, and a component with
-      // none at all is given 0.
-      for (size_t c = 0; c < static_cast<size_t>(comps); ++c) {
-        float lo = INFINITY, hi = -INFINITY;
-        for (size_t i = c; i < data.size(); i += static_cast<size_t>(comps))
-          if (std::isfinite(data[i])) lo = std::min(lo, data[i]), hi = std::max(hi, data[i]);
-        a.minValues.push_back(lo <= hi ? lo : 0);
-        a.maxValues.push_back(lo <= hi ? hi : 0);
+      // none at all is given 0. One pass, without branches, as the lists are long.
+      float lo[4] = {INFINITY, INFINITY, INFINITY, INFINITY}, hi[4] = {-INFINITY, -INFINITY, -INFINITY, -INFINITY};
+      const auto n = static_cast<size_t>(comps);
+      for (size_t i = 0; i + n <= data.size(); i += n)
+        for (size_t c = 0; c < n && c < 4; ++c) {
+          const float x = data[i + c];
+          const bool finite = std::fabs(x) <= FLT_MAX;  // false for infinities and NaN
+          lo[c] = finite && x < lo[c] ? x : lo[c];
+          hi[c] = finite && x > hi[c] ? x : hi[c];
+        }
+      for (size_t c = 0; c < n && c < 4; ++c) {
+        a.minValues.push_back(lo[c] <= hi[c] ? lo[c] : 0);
+        a.maxValues.push_back(lo[c] <= hi[c] ? hi[c] : 0);
       }
     }
     a.bufferView = View(std::move(data), target);
@@ -258,13 +265,21 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
           break;
         }
       }
+      // Each list as the triangles, as an earlier list ("=j") or an earlier
+      // list reversed ("~j", as a second index list often is), else its bytes.
       Value::Array lists;
       for (size_t k = 0; k < r.lists.size(); ++k) {
-        const auto same = std::find(r.lists.begin(), r.lists.begin() + static_cast<long>(k), r.lists[k]);
+        const auto earlier = r.lists.begin() + static_cast<long>(k);
+        const auto same = std::find(r.lists.begin(), earlier, r.lists[k]);
+        const auto reversed = std::find_if(r.lists.begin(), earlier, [&](const std::vector<uint8_t>& l) {
+          return l.size() == r.lists[k].size() && std::equal(l.rbegin(), l.rend(), r.lists[k].begin());
+        });
         if (static_cast<int32_t>(k) == vertexList && trisGiveBack && r.lists[k] == p.vertexIndices)
           lists.push_back(Value(std::string(kTrisList)));
-        else if (same != r.lists.begin() + static_cast<long>(k))
+        else if (same != earlier)
           lists.push_back(Value("=" + std::to_string(same - r.lists.begin())));
+        else if (reversed != earlier)
+          lists.push_back(Value("~" + std::to_string(reversed - r.lists.begin())));
         else
           lists.push_back(Value(Hex(r.lists[k])));
       }

@@ -71,6 +71,8 @@ TEST(CraftedExtras, AcceptedImportsPassEveryRuleAndTheRestAreRefused) {
          Replace(j, "\"lists\":[\"tris\"", "\"lists\":[\"tris\"" + refs);
        },
        ""},
+      {"a list reversing one behind it", [](std::string& j) { Replace(j, "\"lists\":[\"tris\"", "\"lists\":[\"~1\""); },
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

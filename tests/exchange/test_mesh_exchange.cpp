@@ -114,10 +114,10 @@ TEST(MeshExchange, OwnGltfAndGlbRoundTripExactly) {
   }
 }
 
-// The lists' hash: the 32 digits this version writes, the 16 of earlier
-// versions' exports (still restored exactly), and a hash that is not the
-// lists' (the level is rebuilt from its triangles instead).
-TEST(MeshExchange, ListsHashOfEitherVersionRestoresAndAWrongOneDoesNot) {
+// The lists' and the triangles' hashes: the 32 digits this version writes,
+// the 16 of earlier versions' exports (still restored exactly), and a hash
+// that is not theirs (the level comes back as an edit instead).
+TEST(MeshExchange, HashesOfEitherVersionRestoreAndAWrongOneDoesNot) {
   fixtures::TempDir dir;
   const std::string path = dir.Path("level.gltf");
   CCRPFile doc = Demo();
@@ -125,27 +125,34 @@ TEST(MeshExchange, ListsHashOfEitherVersionRestoresAndAWrongOneDoesNot) {
   ExportLevelFile(path, doc, 1, 0);
   const std::vector<uint8_t> bytes = fixtures::ReadBytes(path);
   const std::string text(bytes.begin(), bytes.end());
-  const std::string now = gltf_extras::ListsHash(ReadLevelGeometry(*doc.Objects.Item(1), 0));
-  const std::string earlier = gltf_extras::ListsHash(ReadLevelGeometry(*doc.Objects.Item(1), 0), false);
-  ASSERT_EQ(now.size(), 32u);
-  ASSERT_EQ(earlier.size(), 16u);
-  const size_t at = text.find(now);
-  ASSERT_NE(at, std::string::npos);
-  std::string wrong = now;
-  wrong[5] = wrong[5] == '0' ? '1' : '0';
+  const LevelGeometry g = ReadLevelGeometry(*doc.Objects.Item(1), 0);
   const struct {
     const char* what;
-    std::string hash;
-    bool restored;
-  } cases[] = {{"this version's", now, true}, {"an earlier version's", earlier, true}, {"a wrong one", wrong, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    fixtures::WriteBytes(path, Text(text.substr(0, at) + c.hash + text.substr(at + now.size())));
-    CCRPFile target = Demo();
-    const std::string report = ImportLevelsFile(path, target, 1, {0});
-    EXPECT_EQ(report.find("restored as exported") != std::string::npos, c.restored) << report;
-    if (c.restored) {
-      EXPECT_EQ(target.BuildImage(), image);
+    std::string now, earlier;
+  } hashes[] = {{"lists", gltf_extras::ListsHash(g), gltf_extras::ListsHash(g, false)},
+                {"triangles", gltf_extras::TrianglesHash(g), gltf_extras::TrianglesHash(g, false)}};
+  for (const auto& h : hashes) {
+    SCOPED_TRACE(h.what);
+    ASSERT_EQ(h.now.size(), 32u);
+    ASSERT_EQ(h.earlier.size(), 16u);
+    const size_t at = text.find(h.now);
+    ASSERT_NE(at, std::string::npos);
+    std::string wrong = h.now;
+    wrong[5] = wrong[5] == '0' ? '1' : '0';
+    const struct {
+      const char* what;
+      std::string hash;
+      bool restored;
+    } cases[] = {{"this version's", h.now, true}, {"an earlier version's", h.earlier, true}, {"a wrong one", wrong, false}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      fixtures::WriteBytes(path, Text(text.substr(0, at) + c.hash + text.substr(at + h.now.size())));
+      CCRPFile target = Demo();
+      const std::string report = ImportLevelsFile(path, target, 1, {0});
+      EXPECT_EQ(report.find("restored as exported") != std::string::npos, c.restored) << report;
+      if (c.restored) {
+        EXPECT_EQ(target.BuildImage(), image);
+      }
     }
   }
 }
