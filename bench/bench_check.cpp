@@ -28,7 +28,7 @@ constexpr int kFiles = 2000;
 constexpr size_t kLeast = size_t{4} << 10, kMost = size_t{4} << 20;
 constexpr double kTimeLimit = 2.0;  // check on every core against cat of the files
 constexpr double kMiB = 1024.0 * 1024.0;
-constexpr int kRuns = 3;
+constexpr int kRuns = 3;  // repetitions of each measure, one run each, the fastest kept
 
 using Clock = std::chrono::steady_clock;
 
@@ -68,6 +68,9 @@ double Timed(const std::function<void()>& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<char*> args = RepeatedInTurns(argc, argv, kRuns);
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -91,15 +94,15 @@ int main(int argc, char** argv) {
 
   const std::string cli = BRINDLE_CLI, folder = g.dir.Dir().string();
   double peak1 = 0, peakAll = 0, peakReport = 0, catPeak = 0;
-  RegisterProcess("check_jobs_1", {cli, "check", "--jobs", "1", folder}, &peak1, kRuns, "", 0, true);
-  RegisterProcess("check_all_cores", {cli, "check", "--jobs", std::to_string(cores), folder}, &peakAll, kRuns, "", 0,
+  RegisterProcess("check_jobs_1", {cli, "check", "--jobs", "1", folder}, &peak1, 1, "", 0, true);
+  RegisterProcess("check_all_cores", {cli, "check", "--jobs", std::to_string(cores), folder}, &peakAll, 1, "", 0,
                   true);
   const std::string report = g.dir.Path("report.json");
   RegisterProcess("check_all_cores_report", {cli, "check", "--jobs", std::to_string(cores), "--report", report, folder},
-                  &peakReport, kRuns, report, 0, true);
+                  &peakReport, 1, report, 0, true);
   std::vector<std::string> cat = {"cat"};
   cat.insert(cat.end(), g.files.begin(), g.files.end());
-  RegisterProcess("cat_files", cat, &catPeak, kRuns, "", 0, true);
+  RegisterProcess("cat_files", cat, &catPeak, 1, "", 0, true);
   // In process: the same checks on every core, against reading every file.
   RegisterRuns(
       "check_in_process",
@@ -112,7 +115,7 @@ int main(int argc, char** argv) {
               });
         });
       },
-      kRuns);
+      1);
   RegisterRuns(
       "read_in_process",
       [&g, cores] {
@@ -122,7 +125,7 @@ int main(int argc, char** argv) {
               [](size_t, size_t) {});
         });
       },
-      kRuns);
+      1);
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -99,13 +99,15 @@ void Import(benchmark::State& state, const std::string& path) {
 void BM_ImportEditedModel(benchmark::State& state) { Import(state, Shared().edited); }
 void BM_ImportUneditedModel(benchmark::State& state) { Import(state, Shared().unedited); }
 
-BENCHMARK(BM_ImportEditedModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ImportUneditedModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ImportEditedModel)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_ImportUneditedModel)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args = RepeatedInTurns(argc, argv, 5);
+  argc = static_cast<int>(args.size());
+  benchmark::Initialize(&argc, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("BM_ImportEditedModel", "BM_ImportUneditedModel",

@@ -169,19 +169,15 @@ void BM_SimplifierAlone(benchmark::State& state) {
   }
 }
 
-// Repeated, the two taking turns, so that a slow moment of the machine does not fall on one of them only.
-BENCHMARK(BM_MakeLevels)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_SimplifierAlone)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_MakeLevels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimplifierAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
+  std::vector<char*> args = RepeatedInTurns(argc, argv, 5);
   argc = static_cast<int>(args.size());
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
+  benchmark::Initialize(&argc, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("BM_MakeLevels", "BM_SimplifierAlone", "Making levels 1 and 2 of a 198,450-triangle level",

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 // Keeps the real time per iteration of each run, so that a benchmark program
 // can print how a measured operation compares with its limit.
@@ -41,3 +42,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> seconds_;
 };
+
+// The arguments with every benchmark repeated and the repetitions of all of
+// them taking turns in random order, so that a slow moment of a busy machine
+// does not fall on one side of a ratio only; RatioReporter keeps the fastest
+// of each. Arguments given on the command line come after, and win.
+inline std::vector<char*> RepeatedInTurns(int argc, char** argv, int repetitions) {
+  static std::string repeat, interleave = "--benchmark_enable_random_interleaving=true";
+  repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
+  std::vector<char*> args(argv, argv + argc);
+  args.insert(args.begin() + 1, {repeat.data(), interleave.data()});
+  return args;
+}
