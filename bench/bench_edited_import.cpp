@@ -16,6 +16,7 @@
 #include "fixtures/demo_model.h"
 #include "fixtures/mesh_files.h"
 #include "fixtures/temp_dir.h"
+#include "fresh_documents.h"
 #include "ratio_reporter.h"
 
 #include "exchange/tiny_gltf.h"
@@ -86,14 +87,7 @@ Files& Shared() {
 }
 
 void Import(benchmark::State& state, const std::string& path) {
-  Files& f = Shared();
-  for (auto _ : state) {
-    state.PauseTiming();
-    CCRPFile doc;
-    doc.OpenImage(f.image);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(ImportModelFile(path, doc, false));
-  }
+  OnFreshDocuments(state, Shared().image, [&path](CCRPFile& doc) { return ImportModelFile(path, doc, false); });
 }
 
 void BM_ImportEditedModel(benchmark::State& state) { Import(state, Shared().edited); }
@@ -105,14 +99,7 @@ BENCHMARK(BM_ImportUneditedModel)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args = RepeatedInTurns(argc, argv, 5);
-  argc = static_cast<int>(args.size());
-  benchmark::Initialize(&argc, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_ImportEditedModel", "BM_ImportUneditedModel",
-                      "import-model of the 40-object x 3-level x 20,000-triangle glb with one vertex moved per level",
-                      "the same glb unedited", 1.5);
-  benchmark::Shutdown();
-  return 0;
+  return RunRatio(argc, argv, "BM_ImportEditedModel", "BM_ImportUneditedModel",
+                  "import-model of the 40-object x 3-level x 20,000-triangle glb with one vertex moved per level",
+                  "the same glb unedited", 1.5);
 }

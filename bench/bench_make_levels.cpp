@@ -175,13 +175,6 @@ BENCHMARK(BM_SimplifierAlone)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args = RepeatedInTurns(argc, argv, 5);
-  argc = static_cast<int>(args.size());
-  benchmark::Initialize(&argc, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_MakeLevels", "BM_SimplifierAlone", "Making levels 1 and 2 of a 198,450-triangle level",
-                      "meshoptimizer's simplifier alone on the same parts and targets", 1.3);
-  benchmark::Shutdown();
-  return 0;
+  return RunRatio(argc, argv, "BM_MakeLevels", "BM_SimplifierAlone", "Making levels 1 and 2 of a 198,450-triangle level",
+                  "meshoptimizer's simplifier alone on the same parts and targets", 1.3);
 }

@@ -16,6 +16,7 @@
 #include "fixtures/mesh_files.h"
 #include "fixtures/temp_dir.h"
 #include "platform/file_io.h"
+#include "fresh_documents.h"
 #include "ratio_reporter.h"
 
 #include "exchange/tiny_gltf.h"
@@ -42,14 +43,7 @@ Files& Shared() {
 }
 
 void Import(benchmark::State& state, const std::string& path) {
-  Files& f = Shared();
-  for (auto _ : state) {
-    state.PauseTiming();
-    CCRPFile doc;
-    doc.OpenImage(f.demo);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(ImportLevelsFile(path, doc, 1, {0}));
-  }
+  OnFreshDocuments(state, Shared().demo, [&path](CCRPFile& doc) { return ImportLevelsFile(path, doc, 1, {0}); });
 }
 
 void BM_ImportGlb(benchmark::State& state) { Import(state, Shared().glb); }

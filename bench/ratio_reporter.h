@@ -54,3 +54,17 @@ inline std::vector<char*> RepeatedInTurns(int argc, char** argv, int repetitions
   args.insert(args.begin() + 1, {repeat.data(), interleave.data()});
   return args;
 }
+
+// The whole main of a program that compares one benchmark with another: each
+// repeated in turns with the other, then their ratio against its limit.
+inline int RunRatio(int argc, char** argv, const char* measured, const char* reference, const char* what,
+                    const char* referenceWhat, double limit, int repetitions = 5) {
+  std::vector<char*> args = RepeatedInTurns(argc, argv, repetitions);
+  argc = static_cast<int>(args.size());
+  benchmark::Initialize(&argc, args.data());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio(measured, reference, what, referenceWhat, limit);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -5,6 +5,7 @@
 
 #include "exchange/arp_file.h"
 #include "cli_runner.h"
+#include "demo_files.h"
 #include "document/crp_file.h"
 #include "core/raw_data.h"
 #include "fixtures/arp_bytes.h"
@@ -15,25 +16,7 @@
 
 namespace {
 
-// The demo model: objects body (1, levels 0 1 2), headlight (2, no levels),
-// spoiler (3, levels 0 2); misc 1-4 materials, 5-6 textures, 7 render method, 8 other.
-struct Files {
-  fixtures::TempDir dir;
-  std::string demo = dir.Path("demo.crp");
-  std::vector<uint8_t> image = fixtures::BuildCrp(fixtures::DemoSpec());
-  Files() { fixtures::WriteBytes(demo, image); }
-
-  CCRPFile Doc() const {
-    CCRPFile doc;
-    EXPECT_TRUE(doc.OpenImage(image));
-    return doc;
-  }
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const std::string path = dir.Path(name);
-    fixtures::WriteBytes(path, bytes);
-    return path;
-  }
-};
+using Files = DemoFiles;
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <random>
 
 #include "cli_runner.h"
+#include "demo_files.h"
 #include "core/entry.h"
 #include "core/mdl_main.h"
 #include "document/crp_file.h"
@@ -84,14 +85,6 @@ std::vector<std::string> ExpectedLines(const Folder& f) {
       f.Path("sub/Upper.CRP") + ": OK",
       f.Path("sub/deeper/model.bin") + ": OK",
   };
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(text.substr(at, end - at));
-  return lines;
 }
 
 // The summary without its time, which differs from run to run.

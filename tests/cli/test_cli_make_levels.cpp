@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "cli_runner.h"
+#include "demo_files.h"
 #include "document/crp_file.h"
 #include "exchange/make_levels.h"
 #include "fixtures/crp_builder.h"
@@ -11,26 +12,9 @@
 
 namespace {
 
-struct Files {
-  fixtures::TempDir dir;
-  std::string demo = dir.Path("demo.crp"), out = dir.Path("out.crp");
-  std::vector<uint8_t> image = fixtures::BuildCrp(fixtures::DemoSpec());
-  Files() { fixtures::WriteBytes(demo, image); }
-
-  CCRPFile Doc() const {
-    CCRPFile doc;
-    EXPECT_TRUE(doc.OpenImage(image));
-    return doc;
-  }
+struct Files : DemoFiles {
+  std::string out = dir.Path("out.crp");
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  for (size_t end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
-    lines.push_back(text.substr(pos, end - pos));
-  return lines;
-}
 
 }  // namespace
 

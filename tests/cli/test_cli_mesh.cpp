@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "cli_runner.h"
+#include "demo_files.h"
 #include "document/crp_file.h"
 #include "exchange/mesh_exchange.h"
 #include "fixtures/crp_builder.h"
@@ -12,17 +13,7 @@
 
 namespace {
 
-struct Files {
-  fixtures::TempDir dir;
-  std::string demo = dir.Path("demo.crp");
-  std::vector<uint8_t> image = fixtures::BuildCrp(fixtures::DemoSpec());
-  Files() { fixtures::WriteBytes(demo, image); }
-  CCRPFile Doc() const {
-    CCRPFile doc;
-    EXPECT_TRUE(doc.OpenImage(image));
-    return doc;
-  }
-};
+using Files = DemoFiles;
 
 }  // namespace
 
