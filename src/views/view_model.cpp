@@ -1,6 +1,5 @@
 #include "views/view_model.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
@@ -9,7 +8,6 @@
 #include <QPainterPath>
 #include <QSignalBlocker>
 #include <QToolTip>
-#include <QTreeWidget>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -39,21 +37,6 @@ constexpr double kGlyphRadius = 6, kGlyphReach = 8, kClickSlack = 3;
 
 bool Finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
-// Keeps the first message the core sends while the model is built.
-class FirstMessage {
- public:
-  explicit FirstMessage(std::string& first)
-      : previous_(host::SetMessageHandler([&first](std::string_view m) {
-          if (first.empty()) first.assign(m);
-        })) {}
-  ~FirstMessage() { host::SetMessageHandler(std::move(previous_)); }
-  FirstMessage(const FirstMessage&) = delete;
-  FirstMessage& operator=(const FirstMessage&) = delete;
-
- private:
-  host::MessageHandler previous_;
-};
-
 // The turn of the previews: about the vertical axis by yaw, then about the
 // horizontal screen axis by pitch; x to the right, y up, z away from the eye.
 struct Turn {
@@ -77,20 +60,13 @@ ViewModel::ViewModel(QWidget* parent) : QWidget(parent) {
   cboLevel_->setToolTip(QStringLiteral("Which level of every object is shown"));
   cboLevel_->setMinimumWidth(110);
   cboLevel_->move(6, 2);
-  cboMode_ = new QComboBox(this);
-  cboMode_->setObjectName(QStringLiteral("cboMode"));
-  cboMode_->addItems({QStringLiteral("Wireframe"), QStringLiteral("Shaded"), QStringLiteral("Textured")});
-  cboMode_->adjustSize();
-  chkEdges_ = new QCheckBox(QStringLiteral("Edges"), this);
-  chkEdges_->setObjectName(QStringLiteral("chkEdges"));
-  chkEdges_->setToolTip(QStringLiteral("The wireframe drawn over the shading"));
-  chkEdges_->setEnabled(false);
-  chkEdges_->adjustSize();
-  lblNotice_ = new QLabel(this);
-  lblNotice_->setObjectName(QStringLiteral("lblNotice"));
-  lblNotice_->setWordWrap(true);
-  lblNotice_->hide();
-  textures_ = std::make_unique<TextureList>(this);
+  controls_ = std::make_unique<PreviewControls>(
+      this, picIn_, [this] { Redraw(); },
+      [this](ShadedSurface& shaded) {
+        shaded.setObjectName(QStringLiteral("picModelShaded"));
+        shaded.SetOverlay([this](QPainter& painter) { PaintGlyphs(painter); });
+        levelUploaded_ = false;
+      });
   LayOut();
 
   connect(cboLevel_, &QComboBox::currentIndexChanged, this, [this] {
@@ -98,24 +74,13 @@ ViewModel::ViewModel(QWidget* parent) : QWidget(parent) {
     Rebuild();
     Redraw();
   });
-  connect(cboMode_, &QComboBox::currentIndexChanged, this, [this](int mode) {
-    preview_settings::SetMode(mode);
-    ModeChosen();
-  });
-  connect(chkEdges_, &QCheckBox::toggled, this, [this](bool on) {
-    preview_settings::SetEdges(on);
-    Redraw();
-  });
-  connect(textures_.get(), &TextureList::PicturesChanged, this, [this] {
-    if (shaded_) shaded_->SetPictures(textures_->Pictures());
-  });
 }
 
 ViewModel::~ViewModel() = default;
 
 QColor ViewModel::GlyphColour() { return QColor(255, 160, 0); }
 
-ViewModel::Mode ViewModel::CurrentMode() const { return static_cast<Mode>(std::max(0, cboMode_->currentIndex())); }
+ViewModel::Mode ViewModel::CurrentMode() const { return controls_->CurrentMode(); }
 
 ModelLevelChoice ViewModel::LevelChoice() const {
   bool ok = false;
@@ -123,64 +88,14 @@ ModelLevelChoice ViewModel::LevelChoice() const {
   return {ok ? level : ModelLevelChoice::kHighestDetail};
 }
 
-QTreeWidget* ViewModel::lstMaterials() const { return textures_->Widget(); }
-
 void ViewModel::LayOut() {
-  const int w = width(), h = height();
-  chkEdges_->move(std::max(0, w - chkEdges_->width() - 6), 6);
-  cboMode_->move(std::max(0, chkEdges_->x() - cboMode_->width() - 8), 2);
   cboLevel_->adjustSize();
-  lblNotice_->setGeometry(6, cboMode_->geometry().bottom() + 6, std::max(1, w - 12), lblNotice_->sizeHint().height() * 2);
-  QTreeWidget* list = textures_->Widget();
-  const int rows = std::max(1, list->topLevelItemCount()) + 1;
-  const int rowHeight = std::max(list->fontMetrics().height() + 10, cboMode_->sizeHint().height());
-  const int listHeight = std::min(h / 2, rows * rowHeight + 6);
-  list->setGeometry(6, std::max(0, h - listHeight - 6), std::clamp(w - 12, 1, 360), std::max(1, listHeight));
-  picIn_->setGeometry(rect());
-  if (shaded_) shaded_->setGeometry(rect());
-}
-
-void ViewModel::TakeStoredPreview() {
-  const int mode = preview_settings::Mode();
-  const bool edges = preview_settings::Edges();
-  const bool modeChanged = mode != cboMode_->currentIndex();
-  {
-    const QSignalBlocker blockMode(cboMode_), blockEdges(chkEdges_);
-    cboMode_->setCurrentIndex(mode);
-    chkEdges_->setChecked(edges);
-  }
-  if (modeChanged || !modeApplied_) ModeChosen(false);
-}
-
-void ViewModel::ModeChosen(bool redraw) {
-  modeApplied_ = true;
-  const bool shading = CurrentMode() != Mode::Wireframe;
-  if (shading && !shaded_ && unavailable_.isEmpty()) {
-    QString why;
-    if (ShadingAvailable(&why)) {
-      shaded_ = new ShadedSurface(this);
-      shaded_->setObjectName(QStringLiteral("picModelShaded"));
-      shaded_->setGeometry(rect());
-      shaded_->lower();
-      picIn_->lower();
-      shaded_->SetPictures(textures_->Pictures());
-      shaded_->SetOverlay([this](QPainter& painter) { PaintGlyphs(painter); });
-      levelUploaded_ = false;
-    } else {
-      unavailable_ = QStringLiteral("No shading here: %1. The wireframe is shown.").arg(why);
-    }
-  }
-  chkEdges_->setEnabled(ShowsShading());
-  picIn_->setVisible(!ShowsShading());
-  if (shaded_) shaded_->setVisible(ShowsShading());
-  textures_->Widget()->setVisible(shaded_ && CurrentMode() == Mode::Textured);
-  materialsStale_ = true;
-  if (redraw) Redraw();
+  controls_->LayOut();
 }
 
 void ViewModel::Display(const CCRPFile* doc, const QString& filePath) {
   doc_ = doc;
-  textures_->SetDocument(doc, filePath);
+  controls_->Textures().SetDocument(doc, filePath);
   {
     // The level list: each object's highest detail, then every level number any object has.
     const QSignalBlocker block(cboLevel_);
@@ -192,7 +107,7 @@ void ViewModel::Display(const CCRPFile* doc, const QString& filePath) {
     cboLevel_->setCurrentIndex(std::max(0, at));
   }
   LayOut();
-  TakeStoredPreview();
+  controls_->TakeStoredPreview();
   Rebuild();
   Redraw();
 }
@@ -205,7 +120,7 @@ void ViewModel::Rebuild() {
   }
   built_ = doc_ != nullptr;
   levelUploaded_ = false;
-  materialsStale_ = true;
+  controls_->MaterialsChanged();
   if (!message.empty()) host::ShowMessage(message);
 }
 
@@ -245,7 +160,7 @@ void ViewModel::Redraw() {
   glyphs_.clear();
   for (const ModelEffect& e : model_.effects)
     glyphs_.push_back(ToWidget({e.at[0] + model_.centre[0], e.at[1] + model_.centre[1], e.at[2] + model_.centre[2]}));
-  if (ShowsShading())
+  if (controls_->ShowsShading())
     PaintShaded();
   else
     PaintWireframe();
@@ -299,54 +214,42 @@ void ViewModel::PaintWireframe() {
   }
   picIn_->update();
   const bool empty = built_ && model_.pickTriangles.empty() && model_.effects.empty();
-  if (!ShowsShading() && CurrentMode() != Mode::Wireframe) {
-    lblNotice_->setText(unavailable_);
-    lblNotice_->setVisible(true);
+  if (!controls_->ShowsShading() && CurrentMode() != Mode::Wireframe) {
+    controls_->lblNotice()->setText(controls_->Unavailable());
+    controls_->lblNotice()->setVisible(true);
   } else {
-    lblNotice_->setText(empty ? QStringLiteral("No object of the model has vertex data to draw.") : QString());
-    lblNotice_->setVisible(empty);
+    controls_->Notice(empty ? QStringLiteral("No object of the model has vertex data to draw.") : QString());
   }
 }
 
 void ViewModel::PaintShaded() {
+  ShadedSurface* shaded = controls_->Shaded();
   if (!levelUploaded_) {
     levelUploaded_ = true;
-    shaded_->SetLevel(model_.level);
+    shaded->SetLevel(model_.level);
   }
-  if (CurrentMode() == Mode::Textured && materialsStale_) {
-    materialsStale_ = false;
-    textures_->ShowMaterials(model_.level->materials);
-    shaded_->SetPictures(textures_->Pictures());
-    LayOut();
-  }
-  shaded_->SetFrame(Frame());
+  controls_->ShowMaterials(model_.level->materials);
+  shaded->SetFrame(Frame());
   const bool empty = built_ && model_.pickTriangles.empty() && model_.effects.empty();
-  lblNotice_->setText(empty ? QStringLiteral("No object of the model has vertex data to draw.") : QString());
-  lblNotice_->setVisible(empty);
+  controls_->Notice(empty ? QStringLiteral("No object of the model has vertex data to draw.") : QString());
 }
 
 ShadedFrame ViewModel::Frame() const {
-  ShadedFrame frame;
-  frame.yaw = yaw_;
-  frame.pitch = pitch_;
-  frame.zoom = float(double(zoom_) * kSpan * kFill / std::max(1e-30, double(model_.radius)));
-  frame.textured = CurrentMode() == Mode::Textured;
-  frame.edges = chkEdges_->isChecked();
-  frame.background = palette().color(QPalette::Base);
-  return frame;
+  return controls_->Frame(yaw_, pitch_, float(double(zoom_) * kSpan * kFill / std::max(1e-30, double(model_.radius))));
 }
 
 QImage ViewModel::Grab() {
-  if (!ShowsShading()) return picIn_->Picture();
+  if (!controls_->ShowsShading()) return picIn_->Picture();
   // The surface's own frame where the platform composes OpenGL widgets;
   // elsewhere (the offscreen platform) the same level, pictures and frame
   // drawn by the same renderer into a framebuffer of the view's size.
-  if (shaded_->isValid() && shaded_->context()) return shaded_->grabFramebuffer();
+  ShadedSurface* shaded = controls_->Shaded();
+  if (shaded->isValid() && shaded->context()) return shaded->grabFramebuffer();
   ShadedOffscreen offscreen(QSize(std::max(1, width()), std::max(1, height())));
   if (!offscreen.Start()) return {};
   offscreen.Renderer().Upload(*model_.level);
   if (CurrentMode() == Mode::Textured)
-    for (const auto& [material, picture] : textures_->Pictures()) offscreen.Renderer().SetPicture(material, picture);
+    for (const auto& [material, picture] : controls_->Textures().Pictures()) offscreen.Renderer().SetPicture(material, picture);
   QImage picture = offscreen.Draw(Frame()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
   QPainter painter(&picture);
   PaintGlyphs(painter);

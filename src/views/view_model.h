@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "views/preview_controls.h"
 #include "views/shaded_model.h"
 
 class CCRPFile;
@@ -22,7 +23,6 @@ class QPainter;
 class QTreeWidget;
 class ShadedSurface;
 struct ShadedFrame;
-class TextureList;
 
 // The whole model: every object at its transform, one level of each (chosen
 // for all in one drop-down), effects as small marked glyphs with their names
@@ -40,7 +40,7 @@ class ViewModel : public QWidget {
   void Display(const CCRPFile* doc, const QString& filePath);
   void Redraw();
 
-  enum class Mode { Wireframe = 0, Shaded = 1, Textured = 2 };
+  using Mode = PreviewMode;
   Mode CurrentMode() const;
   ModelLevelChoice LevelChoice() const;
 
@@ -59,12 +59,12 @@ class ViewModel : public QWidget {
   QImage Grab();
   const ShadedModel& Model() const { return model_; }
   std::span<const QLineF> Lines() const { return {lines_.data(), lineCount_}; }
-  QComboBox* cboMode() const { return cboMode_; }
+  QComboBox* cboMode() const { return controls_->cboMode(); }
   QComboBox* cboLevel() const { return cboLevel_; }
-  QCheckBox* chkEdges() const { return chkEdges_; }
-  QLabel* lblNotice() const { return lblNotice_; }
-  QTreeWidget* lstMaterials() const;
-  ShadedSurface* Shaded() const { return shaded_; }
+  QCheckBox* chkEdges() const { return controls_->chkEdges(); }
+  QLabel* lblNotice() const { return controls_->lblNotice(); }
+  QTreeWidget* lstMaterials() const { return controls_->lstMaterials(); }
+  ShadedSurface* Shaded() const { return controls_->Shaded(); }
 
   // The glyph's look: a diamond of this colour with a dark rim.
   static QColor GlyphColour();
@@ -84,9 +84,6 @@ class ViewModel : public QWidget {
  private:
   void LayOut();
   void Rebuild();
-  void ModeChosen(bool redraw = true);
-  void TakeStoredPreview();
-  bool ShowsShading() const { return shaded_ != nullptr && CurrentMode() != Mode::Wireframe; }
   // Every vertex and glyph where this frame puts it, in widget pixels.
   void Project();
   void PaintWireframe();
@@ -109,15 +106,9 @@ class ViewModel : public QWidget {
   QPointF pressAt_, last_;
   int wheelRemainder_ = 0;
   bool redrawing_ = false;
-  bool modeApplied_ = false;
-  bool levelUploaded_ = false, materialsStale_ = true;
-  QString unavailable_;
+  bool levelUploaded_ = false;
 
   PreviewSurface* picIn_ = nullptr;
-  ShadedSurface* shaded_ = nullptr;
   QComboBox* cboLevel_ = nullptr;
-  QComboBox* cboMode_ = nullptr;
-  QCheckBox* chkEdges_ = nullptr;
-  QLabel* lblNotice_ = nullptr;
-  std::unique_ptr<TextureList> textures_;
+  std::unique_ptr<PreviewControls> controls_;
 };

@@ -2,11 +2,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
-#include <QTreeWidget>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -19,7 +17,6 @@
 #include "records/base.h"
 #include "records/geometry.h"
 #include "records/part.h"
-#include "ui_common/preview_settings.h"
 #include "views/preview_surface.h"
 #include "views/shaded_level.h"
 #include "views/shaded_surface.h"
@@ -32,22 +29,6 @@ bool Finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 // Half the span of the shorter side.
 constexpr float kSpan = static_cast<float>(2.0 * 1.2);
 const QString kNoVertexData = QStringLiteral("  No vertex data!");
-
-// Keeps the first message the core sends while the scene is built and drops
-// the rest; the view forwards it once the picture is finished.
-class FirstMessage {
- public:
-  explicit FirstMessage(std::string& first)
-      : previous_(host::SetMessageHandler([&first](std::string_view m) {
-          if (first.empty()) first.assign(m);
-        })) {}
-  ~FirstMessage() { host::SetMessageHandler(std::move(previous_)); }
-  FirstMessage(const FirstMessage&) = delete;
-  FirstMessage& operator=(const FirstMessage&) = delete;
-
- private:
-  host::MessageHandler previous_;
-};
 
 }  // namespace
 
@@ -65,104 +46,21 @@ ViewObject::ViewObject(QWidget* parent) : QWidget(parent) {
   chkDamaged_->raise();
   cboAnim_->raise();
   drawColour_ = palette().color(QPalette::WindowText);
-
-  cboMode_ = new QComboBox(this);
-  cboMode_->setObjectName(QStringLiteral("cboMode"));
-  cboMode_->addItems({QStringLiteral("Wireframe"), QStringLiteral("Shaded"), QStringLiteral("Textured")});
-  cboMode_->adjustSize();
-  chkEdges_ = new QCheckBox(QStringLiteral("Edges"), this);
-  chkEdges_->setObjectName(QStringLiteral("chkEdges"));
-  chkEdges_->setToolTip(QStringLiteral("The wireframe drawn over the shading"));
-  chkEdges_->setEnabled(false);
-  chkEdges_->adjustSize();
-  lblNotice_ = new QLabel(this);
-  lblNotice_->setObjectName(QStringLiteral("lblNotice"));
-  lblNotice_->setWordWrap(true);
-  lblNotice_->hide();
-  textures_ = std::make_unique<TextureList>(this);
-  LayOut();
+  controls_ = std::make_unique<PreviewControls>(this, picIn_, [this] { Redraw(); });
 
   // Choosing from code redraws just as a user's choice does; the view's own
   // refreshes block these signals.
   connect(chkDamaged_, &QCheckBox::toggled, this, [this] { Redraw(); });
   connect(cboAnim_, &QComboBox::currentIndexChanged, this, [this] { Redraw(); });
-  connect(cboMode_, &QComboBox::currentIndexChanged, this, [this](int mode) {
-    preview_settings::SetMode(mode);
-    ModeChosen();
-  });
-  connect(chkEdges_, &QCheckBox::toggled, this, [this](bool on) {
-    preview_settings::SetEdges(on);
-    Redraw();
-  });
-  connect(textures_.get(), &TextureList::PicturesChanged, this, [this] {
-    if (shaded_) shaded_->SetPictures(textures_->Pictures());
-  });
 }
 
 ViewObject::~ViewObject() = default;
 
-ViewObject::Mode ViewObject::CurrentMode() const { return static_cast<Mode>(std::max(0, cboMode_->currentIndex())); }
-
-QTreeWidget* ViewObject::lstMaterials() const { return textures_->Widget(); }
+ViewObject::Mode ViewObject::CurrentMode() const { return controls_->CurrentMode(); }
 
 void ViewObject::SetDocument(const CCRPFile* doc, const QString& filePath) {
-  textures_->SetDocument(doc, filePath);
-  materialsStale_ = true;
-}
-
-void ViewObject::LayOut() {
-  // The mode list and "Edges" in the top-right corner, the materials along the bottom.
-  const int w = width(), h = height();
-  chkEdges_->move(std::max(0, w - chkEdges_->width() - 6), 6);
-  cboMode_->move(std::max(0, chkEdges_->x() - cboMode_->width() - 8), 2);
-  lblNotice_->setGeometry(6, cboMode_->geometry().bottom() + 6, std::max(1, w - 12), lblNotice_->sizeHint().height() * 2);
-  QTreeWidget* list = textures_->Widget();
-  const int rows = std::max(1, list->topLevelItemCount()) + 1;
-  const int rowHeight = std::max(list->fontMetrics().height() + 10, cboMode_->sizeHint().height());
-  const int listHeight = std::min(h / 2, rows * rowHeight + 6);
-  list->setGeometry(6, std::max(0, h - listHeight - 6), std::clamp(w - 12, 1, 360), std::max(1, listHeight));
-  if (shaded_) shaded_->setGeometry(rect());
-}
-
-void ViewObject::TakeStoredPreview() {
-  // The whole model view shares these; what was chosen there, or before a
-  // restart, holds here too.
-  const int mode = preview_settings::Mode();
-  const bool edges = preview_settings::Edges();
-  const bool modeChanged = mode != cboMode_->currentIndex();
-  {
-    const QSignalBlocker blockMode(cboMode_), blockEdges(chkEdges_);
-    cboMode_->setCurrentIndex(mode);
-    chkEdges_->setChecked(edges);
-  }
-  if (modeChanged || !modeApplied_) ModeChosen(false);
-}
-
-void ViewObject::ModeChosen(bool redraw) {
-  modeApplied_ = true;
-  const bool shading = CurrentMode() != Mode::Wireframe;
-  if (shading && !shaded_ && unavailable_.isEmpty()) {
-    QString why;
-    if (ShadingAvailable(&why)) {
-      shaded_ = new ShadedSurface(this);
-      shaded_->setGeometry(rect());
-      shaded_->lower();
-      picIn_->lower();
-      shaded_->SetPictures(textures_->Pictures());
-    } else {
-      unavailable_ = QStringLiteral("No shading here: %1. The wireframe is shown.").arg(why);
-    }
-  }
-  chkEdges_->setEnabled(ShowsShading());
-  picIn_->setVisible(!ShowsShading());
-  if (shaded_) shaded_->setVisible(ShowsShading());
-  textures_->Widget()->setVisible(shaded_ && CurrentMode() == Mode::Textured);
-  if (!ShowsShading()) {
-    lblNotice_->setText(shading ? unavailable_ : QString());
-    lblNotice_->setVisible(shading);
-  }
-  materialsStale_ = true;
-  if (redraw) Redraw();
+  controls_->Textures().SetDocument(doc, filePath);
+  controls_->MaterialsChanged();
 }
 
 const QImage& ViewObject::Picture() const { return picIn_->Picture(); }
@@ -180,7 +78,7 @@ void ViewObject::Display(std::shared_ptr<CEntry> ObjArti, int32_t Level) {
     if (cboAnim_->count() > 0) cboAnim_->setCurrentIndex(0);
   }
   cboAnim_->setVisible(animCount != 1);
-  TakeStoredPreview();
+  controls_->TakeStoredPreview();
   reportedThisDisplay_ = false;
   shadedStale_ = true;
   Redraw();
@@ -207,7 +105,7 @@ void ViewObject::Redraw() {
   scale_.pixelsPerUnit = std::min(scale_.width, scale_.height) / (2.0 * kSpan);
 
   std::string message;
-  const bool shading = ShowsShading();
+  const bool shading = controls_->ShowsShading();
   {
     const FirstMessage capture(message);
     if (shading)
@@ -249,29 +147,16 @@ void ViewObject::BuildShaded() {
     auto level = std::make_shared<ShadedLevel>();
     if (objArti_) *level = BuildShadedLevel(*objArti_, level_, anim, key.damaged);
     noVertexData_ = objArti_ && (!level->positions || level->partsWithoutIndices > 0);
-    if (level->materials != shadedMaterials_) materialsStale_ = true;
+    if (level->materials != shadedMaterials_) controls_->MaterialsChanged();
     shadedMaterials_ = level->materials;
-    shaded_->SetLevel(std::move(level));
+    controls_->Shaded()->SetLevel(std::move(level));
   }
-  if (CurrentMode() == Mode::Textured && materialsStale_) {
-    materialsStale_ = false;
-    textures_->ShowMaterials(shadedMaterials_);
-    shaded_->SetPictures(textures_->Pictures());
-    LayOut();
-  }
+  controls_->ShowMaterials(shadedMaterials_);
 }
 
 void ViewObject::PaintShaded() {
-  ShadedFrame frame;
-  frame.yaw = yaw_;
-  frame.pitch = pitch_;
-  frame.zoom = zoom_;
-  frame.textured = CurrentMode() == Mode::Textured;
-  frame.edges = chkEdges_->isChecked();
-  frame.background = palette().color(QPalette::Base);
-  shaded_->SetFrame(frame);
-  lblNotice_->setText(noVertexData_ ? kNoVertexData.trimmed() : QString());
-  lblNotice_->setVisible(noVertexData_);
+  controls_->Shaded()->SetFrame(controls_->Frame(yaw_, pitch_, zoom_));
+  controls_->Notice(noVertexData_ ? kNoVertexData.trimmed() : QString());
 }
 
 void ViewObject::BuildScene() {
@@ -404,8 +289,7 @@ void ViewObject::SetZoom(double value) {
 }
 
 void ViewObject::resizeEvent(QResizeEvent*) {
-  picIn_->setGeometry(rect());
-  LayOut();
+  controls_->LayOut();
   Redraw();
 }
 

@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "views/preview_controls.h"
+
 class CCRPFile;
 class CEntry;
 class PreviewSurface;
@@ -20,7 +22,6 @@ class QComboBox;
 class QLabel;
 class QTreeWidget;
 class ShadedSurface;
-class TextureList;
 
 // The 3D preview: one level of an object drawn as a rotatable wireframe, or
 // shaded, or with the textures the user picks per material.
@@ -38,7 +39,7 @@ class ViewObject : public QWidget {
   void SetDocument(const CCRPFile* doc, const QString& filePath);
 
   // The items of the mode list, in order.
-  enum class Mode { Wireframe = 0, Shaded = 1, Textured = 2 };
+  using Mode = PreviewMode;
   Mode CurrentMode() const;
 
   // Zoom never leaves this range, however often the user zooms.
@@ -64,17 +65,17 @@ class ViewObject : public QWidget {
   std::span<const QLineF> Lines() const { return {lines_.data(), lineCount_}; }  // widget pixels
   QCheckBox* chkDamaged() const { return chkDamaged_; }
   QComboBox* cboAnim() const { return cboAnim_; }
-  QComboBox* cboMode() const { return cboMode_; }
-  QCheckBox* chkEdges() const { return chkEdges_; }
+  QComboBox* cboMode() const { return controls_->cboMode(); }
+  QCheckBox* chkEdges() const { return controls_->chkEdges(); }
   // The textured mode's materials: a row per material, its texture drop-down
   // in the second column, and below it why its texture cannot be shown.
-  QTreeWidget* lstMaterials() const;
+  QTreeWidget* lstMaterials() const { return controls_->lstMaterials(); }
   // What the shaded and textured modes say in place of a picture part: no
   // OpenGL here, or parts without vertex data.
-  QLabel* lblNotice() const { return lblNotice_; }
+  QLabel* lblNotice() const { return controls_->lblNotice(); }
   // The shaded surface, made when a shaded mode is first chosen and OpenGL can
   // be used; null before and without.
-  ShadedSurface* Shaded() const { return shaded_; }
+  ShadedSurface* Shaded() const { return controls_->Shaded(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -112,11 +113,6 @@ class ViewObject : public QWidget {
   // Enables "Damaged" when the animation has damage offsets (unticking it when
   // not); whether the offsets are to be shown.
   bool DamagedShown(int anim);
-  void ModeChosen(bool redraw = true);
-  // Takes the mode and Edges kept in the settings.
-  void TakeStoredPreview();
-  void LayOut();
-  bool ShowsShading() const { return shaded_ != nullptr && CurrentMode() != Mode::Wireframe; }
   // The level for the shaded surface, when the level or its state changed.
   void BuildShaded();
   void PaintShaded();
@@ -152,19 +148,12 @@ class ViewObject : public QWidget {
   };
   ShadedKey shadedKey_;
   bool shadedStale_ = true;
-  // The materials of the level the surface holds, and whether the list shows others.
+  // The materials of the level the surface holds.
   std::vector<int32_t> shadedMaterials_;
-  bool materialsStale_ = true;
   bool noVertexData_ = false;
-  QString unavailable_;  // why there is no shading here, once asked
-  bool modeApplied_ = false;
 
   PreviewSurface* picIn_ = nullptr;
-  ShadedSurface* shaded_ = nullptr;
   QCheckBox* chkDamaged_ = nullptr;
   QComboBox* cboAnim_ = nullptr;
-  QComboBox* cboMode_ = nullptr;
-  QCheckBox* chkEdges_ = nullptr;
-  QLabel* lblNotice_ = nullptr;
-  std::unique_ptr<TextureList> textures_;
+  std::unique_ptr<PreviewControls> controls_;
 };
