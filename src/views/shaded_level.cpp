@@ -33,8 +33,6 @@ bool RangeHolds(const CPart& part, int32_t rowId, int64_t listCount, int lowest,
   return base + lowest >= 0 && base + highest < listCount;
 }
 
-using GroupKey = std::tuple<bool, bool, int32_t>;  // smooth, textured, material
-
 }  // namespace
 
 uint32_t ShadedLevel::VertexCount() const {
@@ -87,7 +85,7 @@ ShadedLevel BuildShadedLevel(const CEntry& object, int32_t level, int32_t anim, 
   farthest = std::sqrt(farthest);
   out.radius = farthest > 0 ? static_cast<float>(std::min<double>(farthest, std::numeric_limits<float>::max())) : 1.0f;
 
-  std::map<GroupKey, std::vector<uint32_t>> groups;
+  ShadedTriangles groups;
   std::vector<uint32_t> corners;  // one part's, absolute
   bool reported = false;
   for (const auto& pe : parts) {
@@ -150,25 +148,30 @@ ShadedLevel BuildShadedLevel(const CEntry& object, int32_t level, int32_t anim, 
     group.insert(group.end(), corners.begin(), corners.end());
   }
 
+  AddGroups(out, groups);
+  return out;
+}
+
+void AddGroups(ShadedLevel& level, const ShadedTriangles& triangles) {
   size_t total = 0;
-  for (const auto& [key, tris] : groups) total += tris.size();
-  out.indices.reserve(total);
-  out.edges.resize(total * 2);
-  uint32_t* edge = out.edges.data();
-  for (const auto& [key, tris] : groups) {
+  for (const auto& [key, tris] : triangles) total += tris.size();
+  level.indices.reserve(level.indices.size() + total);
+  const size_t edgesBefore = level.edges.size();
+  level.edges.resize(edgesBefore + total * 2);
+  uint32_t* edge = level.edges.data() + edgesBefore;
+  for (const auto& [key, tris] : triangles) {
     ShadedGroup g;
     std::tie(g.smooth, g.textured, g.material) = key;
-    g.firstIndex = static_cast<uint32_t>(out.indices.size());
+    g.firstIndex = static_cast<uint32_t>(level.indices.size());
     g.indexCount = static_cast<uint32_t>(tris.size());
     g.firstEdge = g.firstIndex * 2;
     g.edgeCount = g.indexCount * 2;
-    out.indices.insert(out.indices.end(), tris.begin(), tris.end());
+    level.indices.insert(level.indices.end(), tris.begin(), tris.end());
     for (size_t k = 0; k < tris.size(); k += 3) {
       const uint32_t a = tris[k], b = tris[k + 1], c = tris[k + 2];
       edge[0] = a, edge[1] = b, edge[2] = b, edge[3] = c, edge[4] = c, edge[5] = a;
       edge += 6;
     }
-    out.groups.push_back(g);
+    level.groups.push_back(g);
   }
-  return out;
 }

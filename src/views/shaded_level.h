@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "core/vectors.h"
@@ -48,6 +50,15 @@ struct ShadedLevel {
   Vector4 Normal(uint32_t vertex) const;  // zero where there is none
   Vector2 UV(uint32_t vertex) const;      // zero where there is none
 };
+
+// Triangles (three vertex numbers each) gathered by the group they are drawn
+// in, keyed (smooth, textured, material): the order groups follow one another.
+using ShadedGroupKey = std::tuple<bool, bool, int32_t>;
+using ShadedTriangles = std::map<ShadedGroupKey, std::vector<uint32_t>>;
+
+// Appends the triangles to the level's index list group after group, each
+// triangle's three edges to its edge list, and a ShadedGroup for each key.
+void AddGroups(ShadedLevel& level, const ShadedTriangles& triangles);
 
 // Reads one level as the wireframe reads it: the same positions, and the
 // triangles it draws. A triangle naming a vertex beyond the list is left out

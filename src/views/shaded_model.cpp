@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
-#include <tuple>
 
 #include "core/entry.h"
 #include "core/matrix.h"
@@ -71,8 +69,6 @@ std::vector<int32_t> LevelsOf(const CEntry& object) {
   return b ? b->LevelNumbers() : std::vector<int32_t>{};
 }
 
-using GroupKey = std::tuple<bool, bool, int32_t>;  // smooth, textured, material
-
 }  // namespace
 
 std::vector<int32_t> ModelLevelNumbers(const CCRPFile& doc) {
@@ -102,7 +98,7 @@ ShadedModel BuildShadedModel(const CCRPFile& doc, ModelLevelChoice choice) {
   ShadedLevel& all = *out.level;
   std::vector<Vector4> positions, normals;
   std::vector<Vector2> uvs;
-  std::map<GroupKey, std::vector<uint32_t>> groups;
+  ShadedTriangles groups;
   std::vector<Vector4> effectsAt;
 
   for (int32_t i = 1; i <= doc.Objects.Count(); ++i) {
@@ -187,27 +183,9 @@ ShadedModel BuildShadedModel(const CCRPFile& doc, ModelLevelChoice choice) {
   out.radius = farthest > 0 ? float(std::min<double>(farthest, std::numeric_limits<float>::max())) : 1.0f;
   all.radius = out.radius;
 
-  size_t total = 0;
-  for (const auto& [key, tris] : groups) total += tris.size();
-  all.indices.reserve(total);
-  all.edges.resize(total * 2);
-  uint32_t* edge = all.edges.data();
-  for (const auto& [key, tris] : groups) {
-    ShadedGroup g;
-    std::tie(g.smooth, g.textured, g.material) = key;
-    g.firstIndex = static_cast<uint32_t>(all.indices.size());
-    g.indexCount = static_cast<uint32_t>(tris.size());
-    g.firstEdge = g.firstIndex * 2;
-    g.edgeCount = g.indexCount * 2;
-    all.indices.insert(all.indices.end(), tris.begin(), tris.end());
-    for (size_t k = 0; k < tris.size(); k += 3) {
-      const uint32_t a = tris[k], b = tris[k + 1], t = tris[k + 2];
-      edge[0] = a, edge[1] = b, edge[2] = b, edge[3] = t, edge[4] = t, edge[5] = a;
-      edge += 6;
-    }
-    all.groups.push_back(g);
+  AddGroups(all, groups);
+  for (const ShadedGroup& g : all.groups)
     if (std::find(all.materials.begin(), all.materials.end(), g.material) == all.materials.end())
       all.materials.push_back(g.material);
-  }
   return out;
 }
