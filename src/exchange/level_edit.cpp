@@ -202,7 +202,7 @@ class Editor {
     // Several file vertices with one number: copies a program made of the
     // vertex (seams, flat faces) stand where it stands; one moved away is a
     // new vertex, and the one nearest to the vertex's old place keeps it.
-    std::unordered_map<int32_t, size_t> best;
+    std::vector<size_t> best(n, SIZE_MAX);  // per level vertex, the file vertex nearest to it
     for (size_t i = 0; i < fv_.size(); ++i) {
       if (claim_[i] < 0) continue;
       const Vector4& p = old_.g.positions[static_cast<size_t>(claim_[i])];
@@ -211,17 +211,18 @@ class Editor {
         for (int c = 0; c < 3; ++c) d += std::pow(double(fv_[k].v->p[c]) - Xyz(p)[c], 2);
         return d;
       };
-      auto [it, fresh] = best.emplace(claim_[i], i);
-      if (!fresh && dist(i) < dist(it->second)) it->second = i;
+      size_t& b = best[static_cast<size_t>(claim_[i])];
+      if (b == SIZE_MAX || dist(i) < dist(b)) b = i;
     }
     for (size_t i = 0; i < fv_.size(); ++i) {
       if (claim_[i] < 0) continue;
-      const size_t b = best[claim_[i]];
+      const size_t b = best[static_cast<size_t>(claim_[i])];
       if (b != i && !SamePlace(fv_[i].v->p, fv_[b].v->p, tolerance_[i])) claim_[i] = -1;
     }
     rep_.assign(n, SIZE_MAX);
     for (size_t i = 0; i < fv_.size(); ++i)
-      if (claim_[i] >= 0 && rep_[static_cast<size_t>(claim_[i])] == SIZE_MAX) rep_[static_cast<size_t>(claim_[i])] = best[claim_[i]];
+      if (claim_[i] >= 0 && rep_[static_cast<size_t>(claim_[i])] == SIZE_MAX)
+        rep_[static_cast<size_t>(claim_[i])] = best[static_cast<size_t>(claim_[i])];
   }
 
   // Without our numbers (a format that drops them): a vertex is the level's
@@ -451,25 +452,35 @@ class Editor {
   void SplitLargePieces() {
     const size_t count = pieces_.size();
     std::vector<Piece> extra;
+    // The vertex keys the chunk being filled holds: one table for every
+    // piece, cleared behind each chunk.
+    std::vector<bool> inChunk(old_.n + newVertices_.size(), false);
+    std::vector<int64_t> held;
+    const auto clear = [&] {
+      for (int64_t k : held) inChunk[static_cast<size_t>(k)] = false;
+      held.clear();
+    };
     for (size_t i = 0; i < count; ++i) {
       Piece& piece = pieces_[i];
-      std::set<int64_t> keys;
       size_t base = piece.withUnreferenced ? UnreferencedOf(piece.from) : 0;
       std::vector<std::vector<size_t>> chunks(1);
       for (size_t t : piece.tris) {
         size_t adding = 0;
         const auto& c = tris_[t].c;
         for (size_t k = 0; k < 3; ++k)
-          if (!keys.count(c[k]) && std::find(c.begin(), c.begin() + static_cast<long>(k), c[k]) == c.begin() + static_cast<long>(k))
+          if (!inChunk[static_cast<size_t>(c[k])] &&
+              std::find(c.begin(), c.begin() + static_cast<long>(k), c[k]) == c.begin() + static_cast<long>(k))
             ++adding;
-        if (base + keys.size() + adding > kPartVertices && !chunks.back().empty()) {
+        if (base + held.size() + adding > kPartVertices && !chunks.back().empty()) {
           chunks.emplace_back();
-          keys.clear();
+          clear();
           base = 0;
         }
-        keys.insert(c.begin(), c.end());
+        for (int64_t k : c)
+          if (!inChunk[static_cast<size_t>(k)]) inChunk[static_cast<size_t>(k)] = true, held.push_back(k);
         chunks.back().push_back(t);
       }
+      clear();
       if (chunks.size() == 1) continue;
       splitInto_.emplace_back(piece.keepsNumber ? piece.from : -1, chunks.size());
       piece.tris = std::move(chunks[0]);
@@ -608,15 +619,15 @@ class Editor {
     std::vector<size_t> canon(m);  // the first place of each vertex, where a copy takes its values from
     // The values a vertex of the level takes: computed once per old vertex, so
     // that a copy of it in another part is the same vertex again.
-    std::unordered_map<int64_t, size_t> done;
+    std::vector<size_t> done(n + newVertices_.size(), SIZE_MAX);  // per vertex key, its first place
     for (size_t o = 0; o < m; ++o) {
       const int64_t key = out_[o].key;
-      if (const auto it = done.find(key); it != done.end()) {
-        CopyVertex(g, it->second, o);
-        canon[o] = it->second;
+      if (const size_t first = done[static_cast<size_t>(key)]; first != SIZE_MAX) {
+        CopyVertex(g, first, o);
+        canon[o] = first;
         continue;
       }
-      done[key] = o;
+      done[static_cast<size_t>(key)] = o;
       canon[o] = o;
       if (key < static_cast<int64_t>(n)) {
         const auto v = static_cast<size_t>(key);
