@@ -181,7 +181,7 @@ std::string ExportTexturesInto(const std::string& crp, const std::string& dir, b
   const TextureFolderExport result = ExportTextureFolder(LoadDocument(crp), dir, dds);
   std::string lines;
   for (const std::string& line : result.skipped) lines += line + "\n";
-  lines += std::to_string(result.written) + (result.written == 1 ? " picture → " : " pictures → ") + dir + "/\n";
+  lines += result.Summary(dir) + "\n";
   return lines;
 }
 

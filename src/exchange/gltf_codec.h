@@ -31,14 +31,7 @@ struct GltfLevel {
   // that a whole model is never held at once).
   std::function<LevelGeometry()> read;
 };
-// An effect object's record, which a model file carries on the object's node:
-// placed by its transform, so that moving the node moves the effect.
-struct GltfEffect {
-  std::string objectName;  // as the file holds it (UTF-8)
-  int32_t objectNumber = 0;
-  std::array<float, 16> transform{};
-  int32_t unk1 = 0, unk2 = 0, glowColor = 0, srcColor = 0, mirror = 0, info = 0;
-};
+using GltfEffect = EffectRecord;
 
 struct GltfObject {
   std::string name;  // node name (UTF-8)

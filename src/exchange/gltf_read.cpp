@@ -415,13 +415,13 @@ std::optional<LevelTag> TagOf(const tinygltf::Node& node) {
 }
 
 // An effect object's node, by our extras.
-std::optional<MeshNode::Effect> EffectOf(const tinygltf::Node& node) {
+std::optional<EffectRecord> EffectOf(const tinygltf::Node& node) {
   const Value* ex = Get(node.extras, kExtras);
   const Value* fields = ex ? Get(*ex, "effect") : nullptr;
   if (!fields) return std::nullopt;
   try {
-    MeshNode::Effect e;
-    if (const Value* o = Get(*ex, "object"); o && o->IsString()) e.object = o->Get<std::string>();
+    EffectRecord e;
+    if (const Value* o = Get(*ex, "object"); o && o->IsString()) e.objectName = o->Get<std::string>();
     if (const Value* n = Get(*ex, "objectNumber")) e.objectNumber = IntOf(n);
     e.transform = FloatsOf<16>(Get(*fields, "tr"));
     e.unk1 = IntOf(Get(*fields, "unk1")), e.unk2 = IntOf(Get(*fields, "unk2"));

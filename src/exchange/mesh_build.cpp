@@ -1,8 +1,10 @@
 #include "exchange/mesh_build.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "exchange/mesh_error.h"
 
@@ -231,6 +233,12 @@ std::string Thousands(uint64_t n) {
     out += digits[i];
   }
   return out;
+}
+
+std::string Extension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
 }
 
 std::string Counted(uint64_t n, const char* noun) { return Thousands(n) + " " + noun + (n == 1 ? "" : "s"); }

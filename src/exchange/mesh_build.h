@@ -89,6 +89,15 @@ struct LevelTag {
   std::optional<std::array<float, 16>> transform;  // the level's "tr" when exported
 };
 
+// An effect object's record, which a model file carries on the object's node:
+// placed by its transform, so that moving the node moves the effect.
+struct EffectRecord {
+  std::string objectName;  // as the file holds it (UTF-8)
+  int32_t objectNumber = 0;
+  std::array<float, 16> transform{};
+  int32_t unk1 = 0, unk2 = 0, glowColor = 0, srcColor = 0, mirror = 0, info = 0;
+};
+
 // A node of a mesh file with its triangles, as a reader gives it.
 struct MeshNode {
   std::string name;
@@ -104,13 +113,7 @@ struct MeshNode {
   MeshSoup soup;
   // An effect object's node (no triangles): its record as written, the
   // transform among it as it was written; `world` says where it is now.
-  struct Effect {
-    std::string object;
-    int32_t objectNumber = 0;
-    std::array<float, 16> transform{};
-    int32_t unk1 = 0, unk2 = 0, glowColor = 0, srcColor = 0, mirror = 0, info = 0;
-  };
-  std::optional<Effect> effect;
+  std::optional<EffectRecord> effect;
 };
 
 // Document material names (UTF-8) by material number ("mt" entry Index).
@@ -140,3 +143,5 @@ std::array<float, 4> BoundingSphere(std::span<const Vector4> positions);
 std::string Thousands(uint64_t n);
 // "1 part", "3,204 triangles"
 std::string Counted(uint64_t n, const char* noun);
+// A path's extension, lower case, with its dot (".glb"); empty without one.
+std::string Extension(const std::string& path);

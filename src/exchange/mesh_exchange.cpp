@@ -32,12 +32,6 @@
 
 namespace {
 
-std::string Extension(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
-}
-
 const CEntry& ObjectAt(const CCRPFile& doc, int32_t object) {
   if (object < 1 || object > doc.Objects.Count())
     throw BrindleError("Object " + std::to_string(object) + " does not exist (the file has " +
@@ -456,19 +450,24 @@ std::string ImportLevelGltfBytes(const std::vector<uint8_t>& bytes, bool binary,
 
 namespace {
 
+// The object our extras name: the one at their position when the name there
+// agrees, else the one object of that name; 0 for none.
+int32_t ObjectOfExtras(const CCRPFile& doc, const std::string& name, int32_t number) {
+  std::vector<int32_t> named;
+  for (int32_t i = 1; i <= doc.Objects.Count(); ++i)
+    if (Cp1252ToUtf8(ObjectName(*doc.Objects.Item(i))) == name) named.push_back(i);
+  if (std::find(named.begin(), named.end(), number) != named.end()) return number;
+  return named.size() == 1 ? named.front() : 0;
+}
+
 // Effect objects whose node was moved, or whose fields were changed, take the
 // node's place and fields; a line for each effect object the file has.
 std::vector<std::string> ApplyEffects(CCRPFile& doc, const std::vector<MeshNode>& effects,
                                       const std::vector<std::string>& labels) {
   std::vector<std::string> lines;
   for (const MeshNode& n : effects) {
-    const MeshNode::Effect& fx = *n.effect;
-    std::vector<int32_t> named;
-    for (int32_t i = 1; i <= doc.Objects.Count(); ++i)
-      if (Cp1252ToUtf8(ObjectName(*doc.Objects.Item(i))) == fx.object) named.push_back(i);
-    int32_t object = 0;
-    if (std::find(named.begin(), named.end(), fx.objectNumber) != named.end()) object = fx.objectNumber;
-    else if (named.size() == 1) object = named.front();
+    const EffectRecord& fx = *n.effect;
+    const int32_t object = ObjectOfExtras(doc, fx.objectName, fx.objectNumber);
     const auto entry = object ? doc.Objects.Item(object)->GetSubEntry(ids::kEffect) : nullptr;
     CEffect* e = entry ? entry->DataAs<CEffect>() : nullptr;
     if (!e) {
@@ -619,16 +618,8 @@ std::vector<std::string> ImportModelFile(const std::string& path, CCRPFile& doc,
   for (MeshNode& n : nodes) {
     std::optional<std::pair<int32_t, int32_t>> at;
     if (n.tag) {
-      // Our extras: the object by its position when the name there agrees,
-      // else the one object of that name.
       const LevelTag& t = *n.tag;
-      std::vector<int32_t> named;
-      for (int32_t i = 1; i <= doc.Objects.Count(); ++i)
-        if (Cp1252ToUtf8(ObjectName(*doc.Objects.Item(i))) == t.object) named.push_back(i);
-      if (std::find(named.begin(), named.end(), t.objectNumber) != named.end())
-        at = std::make_pair(t.objectNumber, t.level);
-      else if (named.size() == 1)
-        at = std::make_pair(named.front(), t.level);
+      if (const int32_t object = ObjectOfExtras(doc, t.object, t.objectNumber)) at = std::make_pair(object, t.level);
     }
     if (!at) at = ParseLevelName(n.name, labels);
     if (!at || !HasLevel(*doc.Objects.Item(at->first), at->second)) {

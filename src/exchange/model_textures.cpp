@@ -1,12 +1,11 @@
 #include "exchange/model_textures.h"
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
 
 #include "core/entry.h"
 #include "core/raw_data.h"
 #include "document/crp_file.h"
+#include "exchange/mesh_build.h"
 #include "exchange/mesh_error.h"
 #include "platform/codepage.h"
 #include "records/base.h"
@@ -118,14 +117,11 @@ std::vector<MaterialTexture> ModelTextures(const CCRPFile& doc, const std::vecto
 
 namespace {
 
-std::string Counted(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
-
 // The textures that went into the file: glTF carries them, OBJ names them
 // beside it; the other formats are written without them, and the line must
 // not claim otherwise.
 size_t TexturesWritten(size_t textures, const std::string& written) {
-  std::string ext = std::filesystem::path(written).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = Extension(written);
   return ext == ".glb" || ext == ".gltf" || ext == ".obj" ? textures : 0;
 }
 
@@ -135,10 +131,10 @@ std::string ModelExportSummary(const CCRPFile& doc, size_t textures, const std::
   size_t levels = 0;
   for (int32_t i = 1; i <= doc.Objects.Count(); ++i)
     if (const CBase* base = BaseOf(*doc.Objects.Item(i))) levels += base->LevelNumbers().size();
-  return Counted(levels, "level", "levels") + ", " + Counted(TexturesWritten(textures, written), "texture", "textures") +
+  return Counted(levels, "level") + ", " + Counted(TexturesWritten(textures, written), "texture") +
          " → " + written;
 }
 
 std::string LevelExportSummary(size_t textures, const std::string& written) {
-  return "1 level, " + Counted(TexturesWritten(textures, written), "texture", "textures") + " → " + written;
+  return "1 level, " + Counted(TexturesWritten(textures, written), "texture") + " → " + written;
 }

@@ -151,6 +151,10 @@ TextureFolderExport ExportTextureFolder(const CCRPFile& doc, const std::string& 
   return result;
 }
 
+std::string TextureFolderExport::Summary(const std::string& dir) const {
+  return std::to_string(written) + (written == 1 ? " picture → " : " pictures → ") + dir + "/";
+}
+
 std::string TextureFolderImport::Summary() const {
   const size_t changed = files - unchanged;
   return std::to_string(files) + (files == 1 ? " file: " : " files: ") + std::to_string(changed) +

@@ -21,6 +21,8 @@ std::string TextureFileName(int32_t misc, const texture::FshFile& file, size_t i
 struct TextureFolderExport {
   size_t written = 0;
   std::vector<std::string> skipped;  // one line per texture or image that could not be decoded
+  // "12 pictures → DIR/".
+  std::string Summary(const std::string& dir) const;
 };
 // Writes every image of every texture into dir (made when missing): PNG, or
 // with ddsForBlocks the DXT images as DDS files holding their blocks as they

@@ -213,7 +213,7 @@ frmMain::frmMain(Prompts& prompts, QWidget* parent)
   keepMipmapsAction_->setToolTip("Take a DDS file's levels as they are instead of making the mipmaps it lacks");
   for (QAction* a : {anySizeAction_, keepMipmapsAction_})
     connect(a, &QAction::toggled, this, [this] {
-      vTex_->SetPictureOptions({anySizeAction_->isChecked(), keepMipmapsAction_->isChecked()});
+      vTex_->SetPictureOptions(PictureOptions());
     });
   mnuRecent_ = mnuTools_->addMenu("Recent Files");
   mnuRecent_->setObjectName("mnuRecent");
@@ -331,6 +331,10 @@ void frmMain::ShowStatus(const QString& text) {
   lblStatus_->show();
   lblStatus_->raise();
   statusTimer_->start(10000);
+}
+
+texture::ReplaceOptions frmMain::PictureOptions() const {
+  return {anySizeAction_->isChecked(), keepMipmapsAction_->isChecked()};
 }
 
 QString frmMain::StatusText() const { return lblStatus_->isHidden() ? QString() : lblStatus_->text(); }

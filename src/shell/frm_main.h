@@ -9,6 +9,7 @@
 
 #include "document/content_tree.h"
 #include "core/host.h"
+#include "texture/fsh.h"
 #include "ui_common/edit_sink.h"
 
 class CCRPFile;
@@ -169,6 +170,8 @@ class frmMain : public QWidget, public EditSink {
   // Shows a line on the status line for a while.
   void ShowStatus(const QString& text);
   void PlaceStatus();
+  // How picture imports take a picture, as the Tools menu says.
+  texture::ReplaceOptions PictureOptions() const;
   // The defaults of the two replaceable runners.
   static void RunAboutBox(QWidget* owner);
   static bool LaunchPlatformEditor(const QString& path);

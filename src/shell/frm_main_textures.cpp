@@ -30,10 +30,7 @@ void frmMain::mnuExportTextures_Click() {
     const auto dir = prompts_.ChooseFolder(this, "Export Textures", ProposedFolder(CrpFileName_));
     if (!dir) return;
     const TextureFolderExport result = ExportTextureFolder(*doc_, ui::LocalPath(*dir), false);
-    ShowStatus(QString("%1 %2 → %3/")
-                   .arg(result.written)
-                   .arg(result.written == 1 ? "picture" : "pictures")
-                   .arg(QFileInfo(*dir).fileName()));
+    ShowStatus(QString::fromStdString(result.Summary(QFileInfo(*dir).fileName().toStdString())));
     if (result.skipped.empty()) return;
     QStringList lines{QString("%1 pictures were written to %2; these could not be decoded:").arg(result.written).arg(*dir)};
     for (const std::string& line : result.skipped) lines << QString::fromUtf8(line);
@@ -49,8 +46,7 @@ void frmMain::mnuImportTextures_Click() {
     // Every file is read and every image worked out before the document changes.
     TextureFolderImport plan;
     try {
-      plan = PlanTextureFolderImport(*doc_, ui::LocalPath(*dir),
-                                     {anySizeAction_->isChecked(), keepMipmapsAction_->isChecked()});
+      plan = PlanTextureFolderImport(*doc_, ui::LocalPath(*dir), PictureOptions());
     } catch (const texture::SizeRefusal& e) {
       prompts_.Message(this, QString::fromUtf8(e.what()) +
                                  "\n\nTools → Allow Any Texture Size takes such a picture as it is. Nothing was imported.");
