@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/thousands.h"
 #include "exchange/level_geometry.h"
 
 // Triangles from a mesh file on their way to a level: grouped by material
@@ -139,8 +140,6 @@ struct LevelLists {
 // farthest, widened a little so that float rounding cannot put one outside.
 std::array<float, 4> BoundingSphere(std::span<const Vector4> positions);
 
-// "3,204"
-std::string Thousands(uint64_t n);
 // "1 part", "3,204 triangles"
 std::string Counted(uint64_t n, const char* noun);
 // A path's extension, lower case, with its dot (".glb"); empty without one.

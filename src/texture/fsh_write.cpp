@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "common/thousands.h"
 #include "texture/fsh.h"
 #include "texture/pixel_codec.h"
 
@@ -368,13 +369,6 @@ void Compare(const Rgba& picture, const Rgba& result, AlphaKept kept, ImageRepor
       break;
     case AlphaKept::kMore: r.alphaPsnr = Psnr(alpha, picture.pixels.size() / 4); break;
   }
-}
-
-// 2961 as "2,961".
-std::string Thousands(uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
 }
 
 ImageReport StartReport(const FshImage& img) {
