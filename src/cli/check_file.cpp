@@ -158,13 +158,35 @@ Outcome Run(Step step) {
   }
 }
 
+// The image of the first save: `bytes`, then `zeros` zero bytes.
+struct SavedImage {
+  CSharedBytes bytes;
+  uint64_t zeros = 0;
+
+  // In one block.
+  CSharedBytes Whole() const {
+    if (zeros == 0) return bytes;
+    std::vector<uint8_t> all(bytes.size() + zeros, 0);
+    std::copy(bytes.Span().begin(), bytes.Span().end(), all.begin());
+    return CSharedBytes::Adopt(std::move(all));
+  }
+};
+
 // The first save: the bytes the document was opened from where it saves to
-// exactly them (a file laid out as this program lays it out: nothing is
-// copied, and the payloads that still hold their bytes there compare without
-// a look), else a new image.
-CSharedBytes FirstSave(CCRPFile& doc, const CSharedBytes& opened) {
-  if (!doc.CompareImage(opened.Span()).at) return opened;
-  return CSharedBytes::Adopt(doc.BuildImage());
+// exactly them, or to them and the zeros that close a saved file (a file laid
+// out as this program lays it out, perhaps kept without its closing zeros:
+// nothing is copied, and the payloads that still hold their bytes there
+// compare without a look), else a new image.
+SavedImage FirstSave(CCRPFile& doc, const CSharedBytes& opened) {
+  const CCRPFile::ImageDifference d = doc.CompareImage(opened.Span(), true);
+  if (!d.at) return {opened, d.size - opened.size()};
+  return {CSharedBytes::Adopt(doc.BuildImage()), 0};
+}
+
+// Whether the document saves to the image.
+bool SavesTo(CCRPFile& doc, const SavedImage& image) {
+  const CCRPFile::ImageDifference d = doc.CompareImage(image.bytes.Span(), image.zeros > 0);
+  return !d.at && d.size == image.bytes.size() + image.zeros;
 }
 
 // The saved image opens again into `again`, and a second save gives the same bytes.
@@ -200,18 +222,25 @@ void RoundTripLevels(CCRPFile& doc, std::span<const uint8_t> image, bool each, u
 }
 
 // The save and the glb steps. At once, most of the time: the saved image is
-// opened again, every level goes to glb and back, and one more save must give
-// the image. Only when it does not are the steps taken apart, on documents
+// opened again (where it is not the bytes already open), every level goes to
+// glb and back, and one more save must give the image. Only when it does not are the steps taken apart, on documents
 // opened afresh from the image: the second save alone, then the levels one
 // after the other, comparing after each, so that the first level at fault is
 // named (a level before the one that raised may already have come back changed).
 void CheckSaveAndLevels(CCRPFile& doc, const CSharedBytes& opened, std::map<std::string, Outcome>& outcomes,
                         uint64_t& levels) {
-  CSharedBytes image;
+  SavedImage image;
   CCRPFile again;
+  CCRPFile* saved = &doc;  // the document of the saved image
   outcomes["save"] = Run([&] {
     image = FirstSave(doc, opened);
-    if (!again.OpenImage(image)) throw StepFailure{"the saved image does not open again: " + again.RefusalText()};
+    // The opened bytes, with or without zeros past their end (which no entry
+    // reaches, and which only raise what a file may hold): they open as the
+    // document at hand, and need not be opened again.
+    if (image.bytes.data() == opened.data()) return;
+    if (!again.OpenImage(image.bytes))
+      throw StepFailure{"the saved image does not open again: " + again.RefusalText()};
+    saved = &again;
   });
   if (outcomes["save"].state == Outcome::Failed) {
     outcomes["glb"] = {Outcome::NotRun, "the save failed"};
@@ -219,18 +248,19 @@ void CheckSaveAndLevels(CCRPFile& doc, const CSharedBytes& opened, std::map<std:
   }
   outcomes["glb"] = Run([&] {
     try {
-      RoundTripLevels(again, image.Span(), false, levels);
-      if (!again.CompareImage(image.Span()).at) return;
+      RoundTripLevels(*saved, {}, false, levels);
+      if (SavesTo(*saved, image)) return;
     } catch (const std::bad_alloc&) {
       throw;
     } catch (...) {
       // Said below, step by step; the final save of a document that came back changed may raise too.
     }
     levels = 0;
+    const CSharedBytes whole = image.Whole();
     CCRPFile fresh;
-    outcomes["save"] = Run([&] { CheckSecondSave(fresh, image); });
+    outcomes["save"] = Run([&] { CheckSecondSave(fresh, whole); });
     if (outcomes["save"].state == Outcome::Failed) throw StepFailure{"the save failed"};
-    RoundTripLevels(fresh, image.Span(), true, levels);
+    RoundTripLevels(fresh, whole.Span(), true, levels);
   });
   if (outcomes["save"].state == Outcome::Failed) outcomes["glb"] = {Outcome::NotRun, "the save failed"};
 }

@@ -54,11 +54,13 @@ class CCRPFile {
   std::vector<uint8_t> BuildImage();
   // Whether BuildImage would give `image`, found without building it: the
   // size it would have and where it would first differ (nullopt: nowhere).
+  // With `zerosPastEnd`, the image counts as followed by as many zeros as the
+  // layout writes past its end (a file saved without its closing zeros).
   struct ImageDifference {
     uint64_t size = 0;
     std::optional<uint64_t> at;
   };
-  ImageDifference CompareImage(std::span<const uint8_t> image);
+  ImageDifference CompareImage(std::span<const uint8_t> image, bool zerosPastEnd = false);
 
   // How many entries a file of this many bytes may make while it is read.
   static uint64_t EntryBudget(uint64_t FileSize);

@@ -103,10 +103,16 @@ class ImageSink {
 class CompareSink {
  public:
   struct Differs {};
-  CompareSink(std::span<const uint8_t> image, uint64_t size) : image_(image), size_(size) {}
+  CompareSink(std::span<const uint8_t> image, uint64_t size, bool zerosPastEnd)
+      : image_(image), size_(size), zerosPastEnd_(zerosPastEnd) {}
   void Write(std::span<const uint8_t> bytes) {
+    if (written_ >= image_.size()) return WritePastEnd(bytes);
     // Every byte so far was the image's, so written_ is within it.
     const size_t n = std::min<size_t>(bytes.size(), image_.size() - written_);
+    if (n < bytes.size() && zerosPastEnd_) {
+      Write(bytes.first(n));
+      return WritePastEnd(bytes.subspan(n));
+    }
     const uint8_t* theirs = image_.data() + written_;
     // A payload that still holds its bytes in the image, where they are
     // written, is the image's without a look; others are compared many
@@ -134,8 +140,19 @@ class CompareSink {
   }
 
  private:
+  // Past the image's end: zeros where they count as the image's, else a difference at once.
+  void WritePastEnd(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;
+    const auto nonzero = std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; });
+    if (!zerosPastEnd_ || nonzero != bytes.end()) {
+      at_ = written_ + (zerosPastEnd_ ? static_cast<uint64_t>(nonzero - bytes.begin()) : 0);
+      throw Differs{};
+    }
+    written_ += bytes.size();
+  }
   std::span<const uint8_t> image_;
   uint64_t size_, written_ = 0;
+  bool zerosPastEnd_;
   std::optional<uint64_t> at_;
 };
 
@@ -225,10 +242,10 @@ std::vector<uint8_t> CCRPFile::BuildImage() {
   return sink->Take();
 }
 
-CCRPFile::ImageDifference CCRPFile::CompareImage(std::span<const uint8_t> image) {
+CCRPFile::ImageDifference CCRPFile::CompareImage(std::span<const uint8_t> image, bool zerosPastEnd) {
   std::optional<CompareSink> sink;
   try {
-    Save([&](uint64_t size) -> CompareSink& { return sink.emplace(image, size); });
+    Save([&](uint64_t size) -> CompareSink& { return sink.emplace(image, size, zerosPastEnd); });
   } catch (const CompareSink::Differs&) {
   }
   return sink->Result();

@@ -245,6 +245,29 @@ TEST(CliCheck, TheReportHoldsNoNamesAndNoGeometry) {
   EXPECT_EQ(j["summary"]["failed"], 1);
 }
 
+// A model as this program saves it, whole and kept without the zeros that
+// close it, passes every step as a model of another layout does.
+TEST(CliCheck, AModelAsThisProgramSavesIt) {
+  Folder f;
+  CCRPFile doc;
+  ASSERT_TRUE(doc.OpenImage(f.demo));
+  std::vector<uint8_t> saved = doc.BuildImage();
+  fixtures::WriteBytes(f.Path("saved.crp"), saved);
+  const CEntry& last = *doc.Misc.Item(doc.Misc.Count());
+  saved.resize(static_cast<size_t>(last.Offs) + last.Data->WrittenSize());
+  fixtures::WriteBytes(f.Path("unpadded.crp"), saved);
+  const std::string report = f.Path("report.json");
+  const CliResult r = RunCli({"check", "--report", report, f.Path("saved.crp"), f.Path("unpadded.crp")});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const json j = json::parse(fixtures::ReadBytes(report));
+  ASSERT_EQ(j["files"].size(), 2u);
+  for (const json& file : j["files"]) {
+    EXPECT_EQ(file["levels"], 5);
+    for (const char* step : {"open", "geometry", "save", "glb", "textures"})
+      EXPECT_EQ(file["checks"][step]["outcome"], "OK") << step;
+  }
+}
+
 TEST(CliCheck, ExitStatusAndWrongUsage) {
   Folder f;
   CliResult r = RunCli({"check", f.Path("demo.crp"), f.Path("sub")});
@@ -362,7 +385,7 @@ TEST(CliExportModel, TheBatchFormWritesOneFilePerInputAndGoesOnPastARefusal) {
   ASSERT_EQ(errors.size(), 6u) << r.err;
   EXPECT_EQ(errors[0], f.Path("demo.crp") + ": 5 levels, 0 textures → " + out + "/demo.glb");
   EXPECT_EQ(errors[1].rfind(f.Path("cut.crp") + ": Not valid Crp file! (object 1, entry ", 0), 0u) << errors[1];
-  EXPECT_EQ(errors[5], "5 inputs: 4 written, 1 refused");
+  EXPECT_EQ(errors[5], "5 inputs: 4 written, 1 refused") << r.err;
   EXPECT_EQ(fixtures::ReadBytes(out + "/demo.glb"), fixtures::ReadBytes(single));
   EXPECT_EQ(fixtures::ReadBytes(out + "/packed.glb"), fixtures::ReadBytes(single));
   EXPECT_TRUE(fs::exists(out + "/Upper.glb"));

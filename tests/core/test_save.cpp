@@ -102,7 +102,8 @@ TEST(SaveLayout, LastPayloadEndingOnAPageAddsAWholePage) {
 
 // CompareImage finds what BuildImage would give, without building it: the
 // place of the first difference in a payload, in the zeros between payloads,
-// in the header, and where one image is longer than the other.
+// in the header, and where one image is longer than the other; an image kept
+// without its closing zeros is the same where zeros past its end count.
 TEST(SaveLayout, CompareImageFindsTheFirstDifference) {
   fixtures::CrpSpec model = OneObject({Blob(20, 1)});
   model.misc.push_back(EntrySpec::Data(Id("Junk"), std::vector<uint8_t>(300, 2)));
@@ -114,6 +115,7 @@ TEST(SaveLayout, CompareImageFindsTheFirstDifference) {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> change;
     std::optional<uint64_t> at;
+    bool zerosPastEnd = false;
   } cases[] = {
       {"the same", [](std::vector<uint8_t>&) {}, std::nullopt},
       {"a payload's last byte", [&](std::vector<uint8_t>& b) { b[blob + 19] ^= 1; }, blob + 19},
@@ -123,12 +125,19 @@ TEST(SaveLayout, CompareImageFindsTheFirstDifference) {
       {"a longer image", [](std::vector<uint8_t>& b) { b.push_back(0); }, image.size()},
       {"a shorter image", [](std::vector<uint8_t>& b) { b.pop_back(); }, image.size() - 1},
       {"an empty image", [](std::vector<uint8_t>& b) { b.clear(); }, 0},
+      {"without its closing zeros", [&](std::vector<uint8_t>& b) { b.resize(misc + 300); }, misc + 300},
+      {"without its closing zeros, zeros past the end", [&](std::vector<uint8_t>& b) { b.resize(misc + 300); },
+       std::nullopt, true},
+      {"cut inside a payload, zeros past the end", [&](std::vector<uint8_t>& b) { b.resize(misc + 100); }, misc + 100,
+       true},
+      {"the same, zeros past the end", [](std::vector<uint8_t>&) {}, std::nullopt, true},
+      {"a longer image, zeros past the end", [](std::vector<uint8_t>& b) { b.push_back(0); }, image.size(), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> other = image;
     c.change(other);
-    const CCRPFile::ImageDifference d = doc.CompareImage(other);
+    const CCRPFile::ImageDifference d = doc.CompareImage(other, c.zerosPastEnd);
     EXPECT_EQ(d.size, image.size());
     EXPECT_EQ(d.at, c.at);
   }
