@@ -60,14 +60,6 @@ std::vector<uint8_t> FromHex(const std::string& s) {
   return out;
 }
 
-Value FloatsValue(std::span<const float> f) {
-  if (!std::ranges::all_of(f, [](float x) { return std::isfinite(x); }))
-    return Value(Hex(std::span(reinterpret_cast<const uint8_t*>(f.data()), f.size_bytes())));
-  Value::Array a;
-  for (float x : f) a.push_back(Value(static_cast<double>(x)));
-  return Value(std::move(a));
-}
-
 bool NodeMatrix(const std::array<float, 16>& m) {
   // The bottom row (elements 3, 7, 11, 15 in glTF's order) is 0 0 0 1 and the
   // three axes are orthogonal and not zero.

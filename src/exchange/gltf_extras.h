@@ -30,9 +30,9 @@ std::string Hex(std::span<const uint8_t> bytes);
 // Raises std::invalid_argument for text that is not pairs of lower-case hex digits.
 std::vector<uint8_t> FromHex(const std::string& s);
 
-// Floats as numbers, or their bytes in hex where a number JSON cannot hold
-// (infinity, NaN) is among them: a level's "tr", a part's "sphere".
-tinygltf::Value FloatsValue(std::span<const float> f);
+// Floats as the writer gives them: numbers, or their bytes in hex where a
+// number JSON cannot hold (infinity, NaN) is among them: a level's "tr", a
+// part's "sphere".
 template <size_t N>
 std::array<float, N> FloatsOf(const tinygltf::Value* v) {
   std::array<float, N> out{};

@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <sstream>
+#include <optional>
+#include <string_view>
 
 #include "core/byte_stream.h"
 #include "exchange/gltf_codec.h"
@@ -18,13 +19,64 @@
 
 namespace {
 
-using tinygltf::Value;
 using namespace gltf_extras;
 
-Value Int(int64_t i) {
-  if (i >= INT32_MIN && i <= INT32_MAX) return Value(static_cast<int>(i));
-  return Value(static_cast<double>(i));
-}
+// JSON text written as it is made, with no tree of values in between: the
+// writer of a level does not hold its file twice over. A number JSON cannot
+// hold (infinity, NaN) is refused; ours never are.
+class JsonText {
+ public:
+  JsonText() : w_(buffer_) {}
+  JsonText& Key(std::string_view k) { return Check(w_.Key(k.data(), Length(k.size()))); }
+  JsonText& String(std::string_view s) { return Check(w_.String(s.data(), Length(s.size()))); }
+  // Whole numbers beyond 32 bits as doubles, as the reader takes them.
+  JsonText& Int(int64_t i) {
+    return Check(i >= INT32_MIN && i <= INT32_MAX ? w_.Int(static_cast<int>(i)) : w_.Double(static_cast<double>(i)));
+  }
+  JsonText& Count(uint64_t n) { return Check(w_.Uint64(n)); }
+  JsonText& Double(double d) { return Check(w_.Double(d)); }
+  JsonText& StartObject() { return Check(w_.StartObject()); }
+  JsonText& EndObject() { return Check(w_.EndObject()); }
+  JsonText& StartArray() { return Check(w_.StartArray()); }
+  JsonText& EndArray() { return Check(w_.EndArray()); }
+  // Floats as numbers, or their bytes in hex where a number JSON cannot hold
+  // is among them (a level's "tr", a part's "sphere").
+  JsonText& Floats(std::span<const float> f) {
+    if (!std::ranges::all_of(f, [](float x) { return std::isfinite(x); }))
+      return String(Hex(std::span(reinterpret_cast<const uint8_t*>(f.data()), f.size_bytes())));
+    StartArray();
+    for (float x : f) Double(x);
+    return EndArray();
+  }
+  template <class Range>
+  JsonText& Ints(const Range& values) {
+    StartArray();
+    for (const auto v : values) Int(v);
+    return EndArray();
+  }
+  std::string_view Text() const { return {buffer_.GetString(), buffer_.GetSize()}; }
+
+ private:
+  static rapidjson::SizeType Length(size_t n) {
+    if (n > UINT32_MAX) throw MeshFormatError("The glTF file could not be laid out.");
+    return static_cast<rapidjson::SizeType>(n);
+  }
+  JsonText& Check(bool ok) {
+    if (!ok) throw MeshFormatError("The glTF file could not be laid out.");
+    return *this;
+  }
+  rapidjson::StringBuffer buffer_;
+  rapidjson::Writer<rapidjson::StringBuffer> w_;
+};
+
+// One of the file's top-level lists: its text so far and how many items it holds.
+struct JsonList {
+  JsonText text;
+  int count = 0;
+  JsonList() { text.StartArray(); }
+  // Starts the next item and returns its index.
+  int Next() { return count++; }
+};
 
 // The file's binary data as the pieces it was made in, laid end to end at
 // 4-byte boundaries when written: a model of many levels is never copied into
@@ -67,27 +119,49 @@ class Pieces {
   size_t size_ = 0;
 };
 
+constexpr int kArrayBuffer = 34962, kElementArrayBuffer = 34963;
+constexpr int kFloat = 5126, kUnsignedShort = 5123, kUnsignedInt = 5125;
+constexpr int kTriangles = 4, kPoints = 0;
+constexpr int kLinear = 9729, kLinearMipmapLinear = 9987, kRepeat = 10497;
+
+std::string Base64(std::span<const uint8_t> bytes) {
+  static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t v = uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
+    for (int shift : {18, 12, 6, 0}) out += digits[v >> shift & 63];
+  }
+  if (i < bytes.size()) {
+    const bool two = i + 1 < bytes.size();
+    const uint32_t v = uint32_t{bytes[i]} << 16 | (two ? uint32_t{bytes[i + 1]} << 8 : 0);
+    out += digits[v >> 18 & 63];
+    out += digits[v >> 12 & 63];
+    out += two ? digits[v >> 6 & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// The file's lists as they are written, and the binary data they refer to.
 class Writer {
  public:
-  Writer(tinygltf::Model& m, const GltfImages& images, bool binary) : m_(m), images_(images), binary_(binary) {
-    m_.asset.version = "2.0";
-    m_.asset.generator = "Brindle Yard";
-  }
+  Writer(const GltfImages& images, bool binary) : images_(images), binary_(binary) {}
   // A .gltf's images, to be written beside it: file name and bytes.
   std::vector<std::pair<std::string, std::vector<uint8_t>>> TakeImageFiles() { return std::move(imageFiles_); }
   const Pieces& Binary() const { return pieces_; }
+  JsonList& Meshes() { return meshes_; }
+  JsonList& Nodes() { return nodes_; }
 
   // A float accessor of `comps` components per element; min and max when asked.
-  int Floats(std::vector<float> data, int comps, bool minMax, int target = TINYGLTF_TARGET_ARRAY_BUFFER) {
-    tinygltf::Accessor a;
-    a.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
-    a.count = data.size() / static_cast<size_t>(comps);
-    a.type = comps == 1 ? TINYGLTF_TYPE_SCALAR : comps == 2 ? TINYGLTF_TYPE_VEC2 : comps == 3 ? TINYGLTF_TYPE_VEC3 : TINYGLTF_TYPE_VEC4;
+  int Floats(std::vector<float> data, int comps, bool minMax, int target = kArrayBuffer) {
+    const size_t count = data.size() / static_cast<size_t>(comps);
+    const auto n = static_cast<size_t>(comps);
+    float lo[4] = {INFINITY, INFINITY, INFINITY, INFINITY}, hi[4] = {-INFINITY, -INFINITY, -INFINITY, -INFINITY};
     if (minMax) {
       // Over the finite values: JSON holds no infinity, and a component with
       // none at all is given 0. One pass, without branches, as the lists are long.
-      float lo[4] = {INFINITY, INFINITY, INFINITY, INFINITY}, hi[4] = {-INFINITY, -INFINITY, -INFINITY, -INFINITY};
-      const auto n = static_cast<size_t>(comps);
       for (size_t i = 0; i + n <= data.size(); i += n)
         for (size_t c = 0; c < n && c < 4; ++c) {
           const float x = data[i + c];
@@ -95,91 +169,153 @@ class Writer {
           lo[c] = finite && x < lo[c] ? x : lo[c];
           hi[c] = finite && x > hi[c] ? x : hi[c];
         }
-      for (size_t c = 0; c < n && c < 4; ++c) {
-        a.minValues.push_back(lo[c] <= hi[c] ? lo[c] : 0);
-        a.maxValues.push_back(lo[c] <= hi[c] ? hi[c] : 0);
-      }
     }
-    a.bufferView = View(std::move(data), target);
-    m_.accessors.push_back(std::move(a));
-    return static_cast<int>(m_.accessors.size() - 1);
+    const int view = View(std::move(data), target);
+    JsonText& a = accessors_.text;
+    a.StartObject().Key("bufferView").Int(view).Key("componentType").Int(kFloat).Key("count").Count(count);
+    if (minMax) {
+      a.Key("min").StartArray();
+      for (size_t c = 0; c < n && c < 4; ++c) a.Double(lo[c] <= hi[c] ? lo[c] : 0);
+      a.EndArray().Key("max").StartArray();
+      for (size_t c = 0; c < n && c < 4; ++c) a.Double(lo[c] <= hi[c] ? hi[c] : 0);
+      a.EndArray();
+    }
+    a.Key("type").String(comps == 1 ? "SCALAR" : comps == 2 ? "VEC2" : comps == 3 ? "VEC3" : "VEC4").EndObject();
+    return accessors_.Next();
   }
   int Indices(std::vector<uint32_t> idx, uint32_t vertexCount) {
-    tinygltf::Accessor a;
-    a.count = idx.size();
-    if (vertexCount <= 65535) {
-      a.bufferView = View(std::vector<uint16_t>(idx.begin(), idx.end()), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
-      a.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
-    } else {
-      a.bufferView = View(std::move(idx), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
-      a.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-    }
-    a.type = TINYGLTF_TYPE_SCALAR;
-    m_.accessors.push_back(std::move(a));
-    return static_cast<int>(m_.accessors.size() - 1);
+    const size_t count = idx.size();
+    const bool shorts = vertexCount <= 65535;
+    const int view = shorts ? View(std::vector<uint16_t>(idx.begin(), idx.end()), kElementArrayBuffer)
+                            : View(std::move(idx), kElementArrayBuffer);
+    accessors_.text.StartObject()
+        .Key("bufferView")
+        .Int(view)
+        .Key("componentType")
+        .Int(shorts ? kUnsignedShort : kUnsignedInt)
+        .Key("count")
+        .Count(count)
+        .Key("type")
+        .String("SCALAR")
+        .EndObject();
+    return accessors_.Next();
   }
   int Material(int32_t number, const MaterialNames& names) {
     if (const auto it = materials_.find(number); it != materials_.end()) return it->second;
-    tinygltf::Material mat;
     const auto n = names.find(number);
-    mat.name = n != names.end() ? n->second : "material " + std::to_string(number);
-    mat.extras = Value(Value::Object{{kExtras, Value(Value::Object{{"material", Int(number)}})}});
+    const std::string name = n != names.end() ? n->second : "material " + std::to_string(number);
+    const MaterialTexture* texture = nullptr;
     for (const MaterialTexture& t : images_.textures)
       if (t.material == number) {
-        mat.pbrMetallicRoughness.baseColorTexture.index = Texture(t);
-        mat.pbrMetallicRoughness.metallicFactor = 0;
-        if (t.alpha == MaterialTexture::Alpha::kBlend) mat.alphaMode = "BLEND";
-        if (t.alpha == MaterialTexture::Alpha::kMask) mat.alphaMode = "MASK";
+        texture = &t;
         break;
       }
-    m_.materials.push_back(std::move(mat));
-    return materials_[number] = static_cast<int>(m_.materials.size() - 1);
+    const int textureIndex = texture ? Texture(*texture) : -1;
+    JsonText& m = materialList_.text;
+    m.StartObject();
+    if (!name.empty()) m.Key("name").String(name);
+    if (texture && texture->alpha == MaterialTexture::Alpha::kBlend) m.Key("alphaMode").String("BLEND");
+    if (texture && texture->alpha == MaterialTexture::Alpha::kMask) m.Key("alphaMode").String("MASK");
+    if (texture)
+      m.Key("pbrMetallicRoughness")
+          .StartObject()
+          .Key("metallicFactor")
+          .Double(0)
+          .Key("baseColorTexture")
+          .StartObject()
+          .Key("index")
+          .Int(textureIndex)
+          .EndObject()
+          .EndObject();
+    m.Key("extras").StartObject().Key(kExtras).StartObject().Key("material").Int(number).EndObject().EndObject();
+    m.EndObject();
+    return materials_[number] = materialList_.Next();
+  }
+
+  // The file's JSON: its lists, the scene of `sceneNodes`, and where the
+  // binary data goes (`bufferText`, written by the caller).
+  std::string Json(const std::vector<int>& sceneNodes, const std::string& bufferText) {
+    std::string json = "{";
+    const auto list = [&json](const char* key, JsonList& l) {
+      if (l.count == 0) return;
+      l.text.EndArray();
+      if (json.size() > 1) json += ',';
+      json += '"';
+      json += key;
+      json += "\":";
+      json += l.text.Text();
+    };
+    list("accessors", accessors_);
+    json += std::string(json.size() > 1 ? "," : "") + R"("asset":{"generator":"Brindle Yard","version":"2.0"})";
+    list("bufferViews", bufferViews_);
+    list("materials", materialList_);
+    list("meshes", meshes_);
+    list("nodes", nodes_);
+    JsonText scenes;
+    scenes.StartArray().StartObject();
+    if (!sceneNodes.empty()) scenes.Key("nodes").Ints(sceneNodes);
+    scenes.EndObject().EndArray();
+    json += R"(,"scene":0,"scenes":)";
+    json += scenes.Text();
+    list("textures", textures_);
+    list("samplers", samplers_);
+    json += bufferText;
+    list("images", imageList_);
+    json += '}';
+    return json;
   }
 
  private:
   // The image in the glb, or in a PNG file beside the .gltf; a sampler that
   // repeats it, with its mipmaps where it has them.
   int Texture(const MaterialTexture& t) {
-    tinygltf::Image image;
-    image.name = t.imageName;
+    JsonText& image = imageList_.text;
+    image.StartObject();
     if (binary_) {
-      image.mimeType = "image/png";
-      image.bufferView = View(t.png, 0);
+      const int view = View(t.png, 0);
+      image.Key("mimeType").String("image/png").Key("bufferView").Int(view);
     } else {
       std::string name;
       for (char c : t.imageName) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      image.uri = images_.fileStem + "-" + std::to_string(t.material) + "-" + name + ".png";
-      imageFiles_.emplace_back(image.uri, t.png);
+      const std::string uri = images_.fileStem + "-" + std::to_string(t.material) + "-" + name + ".png";
+      image.Key("uri").String(uri);
+      imageFiles_.emplace_back(uri, t.png);
     }
-    m_.images.push_back(std::move(image));
-    tinygltf::Sampler sampler;
-    sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
-    sampler.minFilter = t.mipmaps ? TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR : TINYGLTF_TEXTURE_FILTER_LINEAR;
-    sampler.wrapS = sampler.wrapT = TINYGLTF_TEXTURE_WRAP_REPEAT;
-    m_.samplers.push_back(sampler);
-    tinygltf::Texture texture;
-    texture.source = static_cast<int>(m_.images.size() - 1);
-    texture.sampler = static_cast<int>(m_.samplers.size() - 1);
-    m_.textures.push_back(texture);
-    return static_cast<int>(m_.textures.size() - 1);
+    if (!t.imageName.empty()) image.Key("name").String(t.imageName);
+    image.EndObject();
+    const int source = imageList_.Next();
+    samplers_.text.StartObject()
+        .Key("magFilter")
+        .Int(kLinear)
+        .Key("minFilter")
+        .Int(t.mipmaps ? kLinearMipmapLinear : kLinear)
+        .Key("wrapS")
+        .Int(kRepeat)
+        .Key("wrapT")
+        .Int(kRepeat)
+        .EndObject();
+    const int sampler = samplers_.Next();
+    textures_.text.StartObject().Key("sampler").Int(sampler).Key("source").Int(source).EndObject();
+    return textures_.Next();
   }
 
   template <class T>
   int View(std::vector<T> data, int target) {
-    tinygltf::BufferView v;
-    v.buffer = 0;
-    v.byteLength = data.size() * sizeof(T);
-    v.byteOffset = pieces_.Add(std::move(data));
-    if (target) v.target = target;
-    m_.bufferViews.push_back(std::move(v));
-    return static_cast<int>(m_.bufferViews.size() - 1);
+    const size_t length = data.size() * sizeof(T);
+    const size_t offset = pieces_.Add(std::move(data));
+    JsonText& v = bufferViews_.text;
+    v.StartObject().Key("buffer").Int(0).Key("byteLength").Count(length);
+    if (offset > 0) v.Key("byteOffset").Count(offset);
+    if (target) v.Key("target").Int(target);
+    v.EndObject();
+    return bufferViews_.Next();
   }
-  tinygltf::Model& m_;
   const GltfImages& images_;
   bool binary_;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> imageFiles_;
   Pieces pieces_;
   std::map<int32_t, int> materials_;
+  JsonList accessors_, bufferViews_, materialList_, meshes_, nodes_, textures_, samplers_, imageList_;
 };
 
 // A list's X, Y and Z as n three-component elements (zeros past its end), and
@@ -199,124 +335,158 @@ SplitW Split(const std::vector<Vector4>& list, size_t n, float usualW) {
   return s;
 }
 
+constexpr std::array<float, 16> kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// A node's matrix where glTF takes it and it is not the identity. The matrix
+// is stored row by row with the translation in elements 12 to 14, which is
+// glTF's column-major order of the same transform.
+void Matrix(JsonText& node, const std::array<float, 16>& tr) {
+  if (!NodeMatrix(tr) || tr == kIdentity) return;
+  node.Key("matrix").StartArray();
+  for (float x : tr) node.Double(x);
+  node.EndArray();
+}
+
+// One part in the level's extras: its material and its record, or its
+// sphere, ranges and lists where it has no record. Returns its triangles as
+// the level's vertex numbers, or none where a triangle names a vertex the
+// accessors do not have.
+std::vector<uint32_t> PartExtras(JsonText& x, const GeometryPart& p, size_t n) {
+  std::vector<uint32_t> tris;
+  const int64_t base = p.ranges[0][0];
+  // A primitive only for triangles that name vertices the accessors have.
+  bool ok = p.vertexIndices.size() >= 3;
+  for (size_t k = 0; ok && k < p.vertexIndices.size(); ++k)
+    ok = base + p.vertexIndices[k] >= 0 && static_cast<size_t>(base + p.vertexIndices[k]) < n;
+  if (ok) {
+    tris.reserve(p.vertexIndices.size() / 3 * 3);
+    for (size_t k = 0; k + 2 < p.vertexIndices.size(); k += 3)
+      for (size_t c = 0; c < 3; ++c) tris.push_back(static_cast<uint32_t>(base + p.vertexIndices[k + c]));
+  }
+  // The index bytes travel in the extras where the triangles do not give them back.
+  const bool trisGiveBack = ok && p.vertexIndices.size() % 3 == 0;
+  x.StartObject();
+  if (p.record) {
+    const PartRecord& r = *p.record;
+    x.Key("entry").Ints(std::array<int64_t, 4>{r.index, r.flags, r.length, r.count});
+    x.Key("head").String(Hex(r.head));
+    // The vertex index list is the list of the first row with its Id.
+    int32_t vertexList = -1;
+    CByteStream head(r.head);
+    for (size_t k = 0; k < r.lists.size(); ++k) {
+      head.SeekAbs(static_cast<int64_t>(r.head.size() - 8 * (r.lists.size() - k) + 2));
+      if (head.ReadInt16() == index_ids::kVertexIndices) {
+        vertexList = static_cast<int32_t>(k);
+        break;
+      }
+    }
+    // Each list as the triangles, as an earlier list ("=j") or an earlier
+    // list reversed ("~j", as a second index list often is), else its bytes.
+    x.Key("lists").StartArray();
+    for (size_t k = 0; k < r.lists.size(); ++k) {
+      const auto earlier = r.lists.begin() + static_cast<long>(k);
+      const auto same = std::find(r.lists.begin(), earlier, r.lists[k]);
+      const auto reversed = std::find_if(r.lists.begin(), earlier, [&](const std::vector<uint8_t>& l) {
+        return l.size() == r.lists[k].size() && std::equal(l.rbegin(), l.rend(), r.lists[k].begin());
+      });
+      if (static_cast<int32_t>(k) == vertexList && trisGiveBack && r.lists[k] == p.vertexIndices)
+        x.String(kTrisList);
+      else if (same != earlier)
+        x.String("=" + std::to_string(same - r.lists.begin()));
+      else if (reversed != earlier)
+        x.String("~" + std::to_string(reversed - r.lists.begin()));
+      else
+        x.String(Hex(r.lists[k]));
+    }
+    x.EndArray();
+    x.Key("material").Int(p.material.value_or(0));
+    x.Key("rank").Int(r.rank);
+  } else {
+    x.Key("material").Int(p.material.value_or(0));
+    x.Key("ranges").StartArray();
+    for (const auto& r : p.ranges) x.Ints(r);
+    x.EndArray();
+    if (!p.secondIndices.empty())
+      x.Key("secondIndices").String(p.secondIndices == p.vertexIndices ? "same" : Hex(p.secondIndices));
+    x.Key("sphere").Floats(p.sphere);
+    if (!trisGiveBack) x.Key("vertexIndices").String(Hex(p.vertexIndices));
+  }
+  x.EndObject();
+  return tris;
+}
+
+// A primitive's attributes and morph targets, as every primitive of a level shares them.
+struct SharedAttributes {
+  std::vector<std::pair<const char*, int>> attributes;  // by name, in the order of the names' bytes
+  std::vector<int> targets;                              // the POSITION accessor of each target
+  void Write(JsonText& prim) const {
+    prim.Key("attributes").StartObject();
+    for (const auto& [name, accessor] : attributes) prim.Key(name).Int(accessor);
+    prim.EndObject();
+  }
+  void WriteTargets(JsonText& prim) const {
+    if (targets.empty()) return;
+    prim.Key("targets").StartArray();
+    for (int t : targets) prim.StartObject().Key("POSITION").Int(t).EndObject();
+    prim.EndArray();
+  }
+};
+
 // A node for one level: its lists as accessors, a primitive per part with
 // triangles, and in extras everything else our import needs to restore it.
-tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, const MaterialNames& names) {
+// Returns the node's index.
+int LevelNode(Writer& w, const GltfLevel& lv, const MaterialNames& names) {
   // A level read only now is let go of as soon as its node is made.
   LevelGeometry read;
   if (lv.read) read = lv.read();
   const LevelGeometry& g = lv.read ? read : lv.geometry;
-  tinygltf::Node node;
-  node.name = lv.name;
-  const std::array<float, 16> tr = g.transform.value_or(std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
-  // The matrix is stored row by row with the translation in elements 12 to 14,
-  // which is glTF's column-major order of the same transform.
-  if (NodeMatrix(tr) && tr != std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})
-    node.matrix.assign(tr.begin(), tr.end());
-
-  Value::Object ex;
-  ex["object"] = Value(lv.objectName);
-  ex["objectNumber"] = Int(lv.objectNumber);
-  ex["level"] = Int(lv.level);
-  ex["tr"] = FloatsValue(tr);
+  const std::array<float, 16> tr = g.transform.value_or(kIdentity);
   const size_t n = std::max({g.positions.size(), g.damage.size(), g.normals.size(), g.uv.size(), g.dollarN.size()});
-  ex["counts"] = Value(Value::Array{Int(int64_t(g.positions.size())), Int(int64_t(g.damage.size())),
-                                    Int(int64_t(g.normals.size())), Int(int64_t(g.uv.size())),
-                                    Int(int64_t(g.dollarN.size()))});
-  // Arrays hold values of one type only: Blender keeps nothing else as it is.
-  Value::Array lengths, entries;
-  for (const auto& l : g.listLengths) {
-    lengths.push_back(Int(l.value_or(0)));
-    entries.push_back(Int(l ? 1 : 0));
-  }
-  ex["lengths"] = Value(std::move(lengths));
-  ex["entries"] = Value(std::move(entries));
-  ex["hash"] = Value(ListsHash(g));
-  ex["trisHash"] = Value(TrianglesHash(g));
-  Value::Array parts;
-  std::vector<std::vector<uint32_t>> tris(g.parts.size());
-  for (size_t i = 0; i < g.parts.size(); ++i) {
-    const GeometryPart& p = g.parts[i];
-    Value::Object pe;
-    pe["material"] = Int(p.material.value_or(0));
-    const int64_t base = p.ranges[0][0];
-    // A primitive only for triangles that name vertices the accessors have.
-    bool ok = p.vertexIndices.size() >= 3;
-    for (size_t k = 0; ok && k < p.vertexIndices.size(); ++k)
-      ok = base + p.vertexIndices[k] >= 0 && static_cast<size_t>(base + p.vertexIndices[k]) < n;
-    if (ok) {
-      for (size_t k = 0; k + 2 < p.vertexIndices.size(); k += 3)
-        for (size_t c = 0; c < 3; ++c) tris[i].push_back(static_cast<uint32_t>(base + p.vertexIndices[k + c]));
-    }
-    // The index bytes travel in the extras where the triangles do not give them back.
-    const bool trisGiveBack = ok && p.vertexIndices.size() % 3 == 0;
-    if (p.record) {
-      const PartRecord& r = *p.record;
-      pe["entry"] = Value(Value::Array{Int(r.index), Int(r.flags), Int(r.length), Int(r.count)});
-      pe["rank"] = Int(r.rank);
-      pe["head"] = Value(Hex(r.head));
-      // The vertex index list is the list of the first row with its Id.
-      int32_t vertexList = -1;
-      CByteStream head(r.head);
-      for (size_t k = 0; k < r.lists.size(); ++k) {
-        head.SeekAbs(static_cast<int64_t>(r.head.size() - 8 * (r.lists.size() - k) + 2));
-        if (head.ReadInt16() == index_ids::kVertexIndices) {
-          vertexList = static_cast<int32_t>(k);
-          break;
-        }
-      }
-      // Each list as the triangles, as an earlier list ("=j") or an earlier
-      // list reversed ("~j", as a second index list often is), else its bytes.
-      Value::Array lists;
-      for (size_t k = 0; k < r.lists.size(); ++k) {
-        const auto earlier = r.lists.begin() + static_cast<long>(k);
-        const auto same = std::find(r.lists.begin(), earlier, r.lists[k]);
-        const auto reversed = std::find_if(r.lists.begin(), earlier, [&](const std::vector<uint8_t>& l) {
-          return l.size() == r.lists[k].size() && std::equal(l.rbegin(), l.rend(), r.lists[k].begin());
-        });
-        if (static_cast<int32_t>(k) == vertexList && trisGiveBack && r.lists[k] == p.vertexIndices)
-          lists.push_back(Value(std::string(kTrisList)));
-        else if (same != earlier)
-          lists.push_back(Value("=" + std::to_string(same - r.lists.begin())));
-        else if (reversed != earlier)
-          lists.push_back(Value("~" + std::to_string(reversed - r.lists.begin())));
-        else
-          lists.push_back(Value(Hex(r.lists[k])));
-      }
-      pe["lists"] = Value(std::move(lists));
-    } else {
-      pe["sphere"] = FloatsValue(p.sphere);
-      Value::Array ranges;
-      for (const auto& r : p.ranges) ranges.push_back(Value(Value::Array{Int(r[0]), Int(r[1])}));
-      pe["ranges"] = Value(std::move(ranges));
-      if (!trisGiveBack) pe["vertexIndices"] = Value(Hex(p.vertexIndices));
-      if (!p.secondIndices.empty())
-        pe["secondIndices"] =
-            p.secondIndices == p.vertexIndices ? Value(std::string("same")) : Value(Hex(p.secondIndices));
-    }
-    parts.push_back(Value(std::move(pe)));
-  }
-  ex["parts"] = Value(std::move(parts));
 
-  bool anyTriangles = false;
-  for (const auto& t : tris) anyTriangles = anyTriangles || !t.empty();
+  JsonText& node = w.Nodes().text;
+  node.StartObject();
+  Matrix(node, tr);
+  if (n > 0) node.Key("mesh").Int(w.Meshes().count);
+  // Keys in the order of their bytes, as the reader's own writer kept them.
+  node.Key("extras").StartObject().Key(kExtras).StartObject();
+  node.Key("counts").Ints(std::array<int64_t, 5>{int64_t(g.positions.size()), int64_t(g.damage.size()),
+                                                 int64_t(g.normals.size()), int64_t(g.uv.size()),
+                                                 int64_t(g.dollarN.size())});
+  // Arrays hold values of one type only: Blender keeps nothing else as it is.
+  node.Key("entries").StartArray();
+  for (const auto& l : g.listLengths) node.Int(l ? 1 : 0);
+  node.EndArray();
+  node.Key("hash").String(ListsHash(g));
+  node.Key("lengths").StartArray();
+  for (const auto& l : g.listLengths) node.Int(l.value_or(0));
+  node.EndArray();
+  node.Key("level").Int(lv.level);
+  node.Key("object").String(lv.objectName);
+  node.Key("objectNumber").Int(lv.objectNumber);
+  node.Key("parts").StartArray();
+  std::vector<std::vector<uint32_t>> tris;
+  tris.reserve(g.parts.size());
+  for (const GeometryPart& p : g.parts) tris.push_back(PartExtras(node, p, n));
+  node.EndArray();
+  node.Key("tr").Floats(tr);
+  node.Key("trisHash").String(TrianglesHash(g));
+
   if (n > 0) {
-    tinygltf::Mesh mesh;
-    mesh.name = lv.name;
+    std::map<std::string_view, int> attrs;
+    std::vector<std::pair<const char*, int>> wAcc;  // "damage", "nm", "vt", as they are made
     SplitW pos = Split(g.positions, n, 1);
-    std::map<std::string, int> attrs;
     attrs["POSITION"] = w.Floats(std::move(pos.xyz), 3, true);
-    Value::Object wAcc;
-    if (pos.wNeeded) wAcc["vt"] = Int(w.Floats(std::move(pos.w), 1, false, 0));
+    std::optional<int> vt, nm, damageW;
+    if (pos.wNeeded) vt = w.Floats(std::move(pos.w), 1, false, 0);
     if (!g.normals.empty()) {
-      SplitW nm = Split(g.normals, n, 0);
-      for (size_t i = g.normals.size(); i < n; ++i) nm.xyz[i * 3 + 2] = 1;  // unit padding
+      SplitW nms = Split(g.normals, n, 0);
+      for (size_t i = g.normals.size(); i < n; ++i) nms.xyz[i * 3 + 2] = 1;  // unit padding
       bool unit = true;
       for (const Vector4& v : g.normals)
         unit = unit && std::fabs(std::sqrt(double(v.X) * v.X + double(v.Y) * v.Y + double(v.Z) * v.Z) - 1) < 5e-4;
       if (unit) {
-        attrs["NORMAL"] = w.Floats(std::move(nm.xyz), 3, false);
-        if (nm.wNeeded) wAcc["nm"] = Int(w.Floats(std::move(nm.w), 1, false, 0));
+        attrs["NORMAL"] = w.Floats(std::move(nms.xyz), 3, false);
+        if (nms.wNeeded) nm = w.Floats(std::move(nms.w), 1, false, 0);
       } else {
         // Not unit length: glTF's NORMAL cannot hold them, so the list travels whole.
         std::vector<float> all(n * 4, 0.0f);
@@ -350,13 +520,13 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
       attrs["_N"] = w.Floats(std::move(dn), 4, false);
       if (colours) attrs["COLOR_0"] = attrs["_N"];
     }
-    std::vector<std::map<std::string, int>> targets;
-    Value::Array targetNames;
+    SharedAttributes shared;
+    std::vector<std::string> targetNames;
     if (!g.damage.empty()) {
       SplitW d = Split(g.damage, n, 0);
-      targets.push_back({{"POSITION", w.Floats(std::move(d.xyz), 3, true)}});
-      targetNames.push_back(Value(std::string("damage")));
-      if (d.wNeeded) wAcc["damage"] = Int(w.Floats(std::move(d.w), 1, false, 0));
+      shared.targets.push_back(w.Floats(std::move(d.xyz), 3, true));
+      targetNames.push_back("damage");
+      if (d.wNeeded) damageW = w.Floats(std::move(d.w), 1, false, 0);
     }
     for (size_t a = 0; a < g.animations.size(); ++a) {
       std::vector<float> d(n * 3, 0.0f);
@@ -366,47 +536,101 @@ tinygltf::Node LevelNode(Writer& w, tinygltf::Model& m, const GltfLevel& lv, con
         d[i * 3 + 1] = list[i].Y - g.positions[i].Y;
         d[i * 3 + 2] = list[i].Z - g.positions[i].Z;
       }
-      targets.push_back({{"POSITION", w.Floats(std::move(d), 3, true)}});
-      targetNames.push_back(Value("anim " + std::to_string(a + 1)));
+      shared.targets.push_back(w.Floats(std::move(d), 3, true));
+      targetNames.push_back("anim " + std::to_string(a + 1));
     }
-    if (!wAcc.empty()) ex["w"] = Value(std::move(wAcc));
+    if (vt || nm || damageW) {
+      node.Key("w").StartObject();
+      if (damageW) node.Key("damage").Int(*damageW);
+      if (nm) node.Key("nm").Int(*nm);
+      if (vt) node.Key("vt").Int(*vt);
+      node.EndObject();
+    }
+    for (const auto& [name, accessor] : attrs) shared.attributes.emplace_back(name.data(), accessor);
 
+    // The primitives come after every list's accessor, each with its index
+    // accessor and its material as they are first used.
+    JsonText& mesh = w.Meshes().text;
+    mesh.StartObject().Key("primitives").StartArray();
+    bool anyTriangles = false;
     for (size_t i = 0; i < g.parts.size(); ++i) {
       if (tris[i].empty()) continue;
-      tinygltf::Primitive prim;
-      prim.attributes = attrs;
-      prim.indices = w.Indices(std::move(tris[i]), static_cast<uint32_t>(n));
-      prim.mode = TINYGLTF_MODE_TRIANGLES;
-      prim.material = w.Material(g.parts[i].material.value_or(0), names);
-      prim.targets = targets;
-      prim.extras = Value(Value::Object{{"part", Int(int64_t(i))}});
-      mesh.primitives.push_back(std::move(prim));
+      anyTriangles = true;
+      const int indices = w.Indices(std::move(tris[i]), static_cast<uint32_t>(n));
+      const int material = w.Material(g.parts[i].material.value_or(0), names);
+      mesh.StartObject();
+      shared.Write(mesh);
+      mesh.Key("indices").Int(indices).Key("material").Int(material).Key("mode").Int(kTriangles);
+      shared.WriteTargets(mesh);
+      mesh.Key("extras").StartObject().Key("part").Int(int64_t(i)).EndObject().EndObject();
     }
     if (!anyTriangles) {
       // A level with lists but no triangle: its vertices as points, so that
       // the lists travel (and show) all the same.
-      tinygltf::Primitive prim;
-      prim.attributes = attrs;
-      prim.mode = TINYGLTF_MODE_POINTS;
-      prim.targets = targets;
-      prim.extras = Value(Value::Object{{"lists", Int(1)}});
-      mesh.primitives.push_back(std::move(prim));
+      mesh.StartObject();
+      shared.Write(mesh);
+      mesh.Key("mode").Int(kPoints);
+      shared.WriteTargets(mesh);
+      mesh.Key("extras").StartObject().Key("lists").Int(1).EndObject().EndObject();
     }
-    if (!targets.empty()) {
-      mesh.weights.assign(targets.size(), 0.0);
-      mesh.extras = Value(Value::Object{{"targetNames", Value(std::move(targetNames))}});
+    mesh.EndArray();
+    if (!shared.targets.empty()) {
+      mesh.Key("weights").StartArray();
+      for (size_t t = 0; t < shared.targets.size(); ++t) mesh.Double(0);
+      mesh.EndArray();
     }
-    m.meshes.push_back(std::move(mesh));
-    node.mesh = static_cast<int>(m.meshes.size() - 1);
+    if (!lv.name.empty()) mesh.Key("name").String(lv.name);
+    if (!targetNames.empty()) {
+      mesh.Key("extras").StartObject().Key("targetNames").StartArray();
+      for (const std::string& t : targetNames) mesh.String(t);
+      mesh.EndArray().EndObject();
+    }
+    mesh.EndObject();
+    w.Meshes().Next();
   }
-  node.extras = Value(Value::Object{{kExtras, Value(std::move(ex))}});
-  return node;
+  node.EndObject().EndObject();
+  if (!lv.name.empty()) node.Key("name").String(lv.name);
+  node.EndObject();
+  return w.Nodes().Next();
 }
 
-// The JSON library hands back a message in place of the text when it cannot
-// write a value; nothing is written from it.
-void RefuseFailedText(const std::string& text) {
-  if (text.empty() || text.front() != '{') throw MeshFormatError("The glTF file could not be laid out.");
+// An object's own node, before its levels' nodes: its effect's transform and
+// fields where it is an effect, and its children.
+int ObjectNode(Writer& w, const GltfObject& o) {
+  JsonText& node = w.Nodes().text;
+  node.StartObject();
+  if (o.effect) {
+    const GltfEffect& e = *o.effect;
+    Matrix(node, e.transform);
+    node.Key("extras").StartObject().Key(kExtras).StartObject();
+    node.Key("effect").StartObject();
+    node.Key("glowColor").Int(e.glowColor).Key("info").Int(e.info).Key("mirror").Int(e.mirror);
+    node.Key("srcColor").Int(e.srcColor).Key("tr").Floats(e.transform).Key("unk1").Int(e.unk1).Key("unk2").Int(e.unk2);
+    node.EndObject();
+    node.Key("object").String(e.objectName).Key("objectNumber").Int(e.objectNumber);
+    node.EndObject().EndObject();
+  }
+  if (!o.name.empty()) node.Key("name").String(o.name);
+  const int at = w.Nodes().count;
+  if (!o.levels.empty()) {
+    node.Key("children").StartArray();
+    for (size_t k = 1; k <= o.levels.size(); ++k) node.Int(at + static_cast<int64_t>(k));
+    node.EndArray();
+  }
+  node.EndObject();
+  return w.Nodes().Next();
+}
+
+// The same JSON laid out for reading, two blanks an indent.
+std::string Indented(std::string_view json) {
+  rapidjson::StringBuffer out;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> pretty(out);
+  pretty.SetIndent(' ', 2);
+  rapidjson::Reader reader;
+  rapidjson::MemoryStream in(json.data(), json.size());
+  if (!reader.Parse<rapidjson::kParseFullPrecisionFlag>(in, pretty))
+    throw MeshFormatError("The glTF file could not be laid out.");
+  return std::string(out.GetString(), out.GetSize()) + "\n";
 }
 
 }  // namespace
@@ -415,63 +639,29 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> WriteGltf(const std::v
                                                                     bool asModel, const MaterialNames& names,
                                                                     bool binary, const GltfSink& write,
                                                                     const GltfImages& images) {
-  tinygltf::Model m;
-  Writer w(m, images, binary);
-  tinygltf::Scene scene;
+  Writer w(images, binary);
+  std::vector<int> scene;
   for (const GltfObject& o : objects) {
-    if (asModel) {
-      tinygltf::Node parent;
-      parent.name = o.name;
-      if (o.effect) {
-        const GltfEffect& e = *o.effect;
-        if (NodeMatrix(e.transform) && e.transform != std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})
-          parent.matrix.assign(e.transform.begin(), e.transform.end());
-        Value::Object fields{{"tr", FloatsValue(e.transform)},  {"unk1", Int(e.unk1)},         {"unk2", Int(e.unk2)},
-                             {"glowColor", Int(e.glowColor)},   {"srcColor", Int(e.srcColor)}, {"mirror", Int(e.mirror)},
-                             {"info", Int(e.info)}};
-        parent.extras = Value(Value::Object{
-            {kExtras, Value(Value::Object{{"object", Value(e.objectName)},
-                                          {"objectNumber", Int(e.objectNumber)},
-                                          {"effect", Value(std::move(fields))}})}});
-      }
-      const size_t at = m.nodes.size();
-      m.nodes.push_back(parent);
-      scene.nodes.push_back(static_cast<int>(at));
-      for (const GltfLevel& lv : o.levels) {
-        tinygltf::Node child = LevelNode(w, m, lv, names);
-        m.nodes.push_back(std::move(child));
-        m.nodes[at].children.push_back(static_cast<int>(m.nodes.size() - 1));
-      }
-    } else {
-      for (const GltfLevel& lv : o.levels) {
-        m.nodes.push_back(LevelNode(w, m, lv, names));
-        scene.nodes.push_back(static_cast<int>(m.nodes.size() - 1));
-      }
+    if (asModel) scene.push_back(ObjectNode(w, o));
+    for (const GltfLevel& lv : o.levels) {
+      const int node = LevelNode(w, lv, names);
+      if (!asModel) scene.push_back(node);
     }
   }
-  m.scenes.push_back(std::move(scene));
-  m.defaultScene = 0;
   const Pieces& bin = w.Binary();
-  tinygltf::TinyGLTF gltf;
-  std::ostringstream out;
   if (!binary) {
     // A .gltf carries its data in the file, as base64.
-    if (bin.Size() > 0) m.buffers.emplace_back().data = bin.Joined();
-    if (!gltf.WriteGltfSceneToStream(&m, out, true, false)) throw MeshFormatError("The glTF file could not be laid out.");
-    const std::string text = out.str();
-    RefuseFailedText(text);
+    std::string buffers;
+    if (bin.Size() > 0)
+      buffers = R"(,"buffers":[{"byteLength":)" + std::to_string(bin.Size()) +
+                R"(,"uri":"data:application/octet-stream;base64,)" + Base64(bin.Joined()) + "\"}]";
+    const std::string text = Indented(w.Json(scene, buffers));
     write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     return w.TakeImageFiles();
   }
-  // A glb: the JSON from the library, the binary chunk straight from the pieces.
-  if (!gltf.WriteGltfSceneToStream(&m, out, false, false)) throw MeshFormatError("The glTF file could not be laid out.");
-  std::string json = out.str();
-  RefuseFailedText(json);
-  while (!json.empty() && (json.back() == '\n' || json.back() == ' ')) json.pop_back();
-  if (bin.Size() > 0) {
-    if (json.empty() || json.back() != '}') throw MeshFormatError("The glTF file could not be laid out.");
-    json.insert(json.size() - 1, ",\"buffers\":[{\"byteLength\":" + std::to_string(bin.Size()) + "}]");
-  }
+  // A glb: the JSON, then the binary chunk straight from the pieces.
+  std::string json = w.Json(scene, "");
+  if (bin.Size() > 0) json.insert(json.size() - 1, R"(,"buffers":[{"byteLength":)" + std::to_string(bin.Size()) + "}]");
   json.resize((json.size() + 3) / 4 * 4, ' ');
   const uint64_t binChunk = (bin.Size() + 3) / 4 * 4;
   const uint64_t total = 12 + 8 + json.size() + (bin.Size() > 0 ? 8 + binChunk : 0);
