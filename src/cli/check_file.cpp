@@ -283,7 +283,7 @@ void CheckTextures(const CCRPFile& doc, json* report) {
     const std::string place = "misc entry " + std::to_string(m);
     texture::FshFile f;
     try {
-      f = texture::ParseFsh(blob->GetData());
+      f = texture::InspectFsh(blob->GetData());
     } catch (const DamagedFileError& e) {
       problem(place + ": ", e.what());
       continue;

@@ -170,6 +170,9 @@ struct FshFile {
 // does not expand) raises DamagedFileError; everything inside is reported in
 // the images' problems.
 FshFile ParseFsh(std::span<const uint8_t> blob);
+// The same without keeping the file's bytes (`bytes` is empty): what the
+// images are and what is wrong with them, for a look that decodes nothing.
+FshFile InspectFsh(std::span<const uint8_t> blob);
 
 // One mipmap level (0 = full size) of an image as 8-bit RGBA. Raises
 // DamagedFileError with the image's problem when that level cannot be shown,

@@ -35,7 +35,7 @@ void Note(std::string& problem, const std::string& what) {
   problem += what;
 }
 
-FshRecord ReadRecordHeader(const std::vector<uint8_t>& b, uint32_t pos) {
+FshRecord ReadRecordHeader(std::span<const uint8_t> b, uint32_t pos) {
   const uint8_t* p = b.data() + pos;
   FshRecord r;
   r.offset = pos;
@@ -55,8 +55,9 @@ uint32_t AreaEnd(const std::vector<uint32_t>& starts, uint32_t pos, uint32_t siz
   return it == starts.end() ? size : std::min(*it, size);
 }
 
-void ReadChain(const FshFile& f, const std::vector<uint32_t>& starts, uint64_t directoryEnd, FshImage& img) {
-  const uint32_t size = static_cast<uint32_t>(f.bytes.size());
+void ReadChain(std::span<const uint8_t> bytes, const std::vector<uint32_t>& starts, uint64_t directoryEnd,
+               FshImage& img) {
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
   if (img.offset < directoryEnd || img.offset > size - 16) {
     Note(img.problem, "its first record at " + Hex(img.offset) + " lies outside the records of the file (" +
                           std::to_string(size) + " bytes)");
@@ -65,7 +66,7 @@ void ReadChain(const FshFile& f, const std::vector<uint32_t>& starts, uint64_t d
   uint32_t pos = img.offset;
   // Each record lies at least 16 bytes after the one before, so the chain ends.
   for (;;) {
-    FshRecord r = ReadRecordHeader(f.bytes, pos);
+    FshRecord r = ReadRecordHeader(bytes, pos);
     if (r.next == 0) {
       r.end = AreaEnd(starts, pos, size);
       img.records.push_back(r);
@@ -88,9 +89,9 @@ void ReadChain(const FshFile& f, const std::vector<uint32_t>& starts, uint64_t d
 
 // The bytes after a record's header, expanded when the record is compressed.
 // Returns false (with the reason noted) when they cannot be had.
-bool RecordData(const FshFile& f, const FshRecord& r, uint64_t mostExpected, std::vector<uint8_t>& expanded,
+bool RecordData(std::span<const uint8_t> bytes, const FshRecord& r, uint64_t mostExpected, std::vector<uint8_t>& expanded,
                 std::span<const uint8_t>& data, std::string& problem, const char* what) {
-  const std::span<const uint8_t> raw(f.bytes.data() + r.offset + 16, r.end - r.offset - 16);
+  const std::span<const uint8_t> raw = bytes.subspan(r.offset + 16, r.end - r.offset - 16);
   if (!r.compressed()) {
     data = raw;
     return true;
@@ -112,13 +113,13 @@ bool RecordData(const FshFile& f, const FshRecord& r, uint64_t mostExpected, std
 }
 
 // The colours of a palette record; false (with the reason noted) when it cannot be read.
-bool ReadPalette(const FshFile& f, const FshRecord& r, std::vector<uint8_t>& colours, std::string& problem,
+bool ReadPalette(std::span<const uint8_t> bytes, const FshRecord& r, std::vector<uint8_t>& colours, std::string& problem,
                  bool& sound) {
   const uint32_t entry = detail::PaletteEntryBytes(r.kindId());
   const uint64_t needed = uint64_t{r.width} * entry;
   std::vector<uint8_t> expanded;
   std::span<const uint8_t> data;
-  if (!RecordData(f, r, needed, expanded, data, problem, "palette")) return false;
+  if (!RecordData(bytes, r, needed, expanded, data, problem, "palette")) return false;
   if (!r.compressed() && needed > data.size()) sound = false;
   if (needed > data.size()) {
     Note(problem, "its palette of " + std::to_string(r.width) + " colours needs " + std::to_string(needed) +
@@ -134,7 +135,7 @@ bool ReadPalette(const FshFile& f, const FshRecord& r, std::vector<uint8_t>& col
   return true;
 }
 
-void ReadBitmap(const FshFile& f, FshImage& img) {
+void ReadBitmap(const FshFile& f, std::span<const uint8_t> bytes, FshImage& img) {
   const FshRecord& r = img.records[*img.bitmap];
   img.kind = *KindFromRecordId(r.id);
   img.width = r.width;
@@ -152,7 +153,7 @@ void ReadBitmap(const FshFile& f, FshImage& img) {
   }
   const uint64_t allLevels = LevelsBytes(*img.kind, img.width, img.height, img.declaredMipmaps + 1);
   std::span<const uint8_t> data;
-  if (!RecordData(f, r, allLevels, img.unpacked, data, img.problem, "picture")) return;
+  if (!RecordData(bytes, r, allLevels, img.unpacked, data, img.problem, "picture")) return;
   if (!r.compressed() && allLevels > data.size()) img.sound = false;
 
   int levels = 0;
@@ -187,7 +188,7 @@ void ReadBitmap(const FshFile& f, FshImage& img) {
       return;
     }
     bool palSound = true;
-    if (!ReadPalette(f, *pal, img.paletteColours, img.problem, palSound)) {
+    if (!ReadPalette(bytes, *pal, img.paletteColours, img.problem, palSound)) {
       if (img.palette) img.sound = img.sound && palSound;
       return;
     }
@@ -202,9 +203,7 @@ void ReadBitmap(const FshFile& f, FshImage& img) {
   img.showable = true;
 }
 
-}  // namespace
-
-FshFile ParseFsh(std::span<const uint8_t> blob) {
+FshFile Parse(std::span<const uint8_t> blob, bool keepBytes) {
   FshFile f;
   // The same marks the expander accepts (flag bits 0x80 and 0x01 included).
   if (blob.size() >= 2 && (blob[0] & 0x7E) == 0x10 && blob[1] == 0xFB) {
@@ -218,10 +217,10 @@ FshFile ParseFsh(std::span<const uint8_t> blob) {
       throw DamagedFileError(std::string("The compressed FSH file cannot be expanded: ") + e.what());
     }
     f.wasCompressed = true;
-  } else {
+  } else if (keepBytes) {
     f.bytes.assign(blob.begin(), blob.end());
   }
-  const std::vector<uint8_t>& b = f.bytes;
+  const std::span<const uint8_t> b = f.wasCompressed || keepBytes ? std::span<const uint8_t>(f.bytes) : blob;
   if (b.size() > UINT32_MAX) throw DamagedFileError("The FSH file is larger than its offsets can reach.");
   const uint32_t size = static_cast<uint32_t>(b.size());
   if (size < 4 || std::memcmp(b.data(), "SHPI", 4) != 0)
@@ -252,7 +251,7 @@ FshFile ParseFsh(std::span<const uint8_t> blob) {
   std::sort(starts.begin(), starts.end());
 
   for (FshImage& img : f.images) {
-    ReadChain(f, starts, directoryEnd, img);
+    ReadChain(b, starts, directoryEnd, img);
     for (size_t i = 0; i < img.records.size(); ++i) {
       const uint8_t id = img.records[i].id;
       if (!img.bitmap && KindFromRecordId(id)) img.bitmap = i;
@@ -262,7 +261,7 @@ FshFile ParseFsh(std::span<const uint8_t> blob) {
   }
   for (FshImage& img : f.images) {
     if (img.bitmap) {
-      ReadBitmap(f, img);
+      ReadBitmap(f, b, img);
       continue;
     }
     img.sound = img.chainIntact;
@@ -270,8 +269,16 @@ FshFile ParseFsh(std::span<const uint8_t> blob) {
       Note(img.problem, "its first record has kind " + Hex(img.records.front().id) +
                             ", which holds no picture this program reads");
   }
+  if (!keepBytes) f.bytes = {};
   return f;
 }
+
+}  // namespace
+
+FshFile ParseFsh(std::span<const uint8_t> blob) { return Parse(blob, true); }
+
+FshFile InspectFsh(std::span<const uint8_t> blob) { return Parse(blob, false); }
+
 
 Rgba DecodeImage(const FshFile& file, size_t image, int level) {
   if (image >= file.images.size())

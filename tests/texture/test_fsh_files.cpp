@@ -128,6 +128,24 @@ TEST(FshFiles, DamagedContainersAreRefusedWithTheirReason) {
   }
 }
 
+namespace {
+
+// A look without the file's bytes finds what the full read finds.
+void ExpectTheSameLook(const FshFile& look, const FshFile& read) {
+  EXPECT_TRUE(look.bytes.empty());
+  EXPECT_EQ(look.problems, read.problems);
+  ASSERT_EQ(look.images.size(), read.images.size());
+  for (size_t i = 0; i < look.images.size(); ++i) {
+    EXPECT_EQ(look.images[i].problem, read.images[i].problem) << i;
+    EXPECT_EQ(look.images[i].showable, read.images[i].showable) << i;
+    EXPECT_EQ(look.images[i].sound, read.images[i].sound) << i;
+    EXPECT_EQ(look.images[i].mipmaps, read.images[i].mipmaps) << i;
+    EXPECT_EQ(look.images[i].paletteColours, read.images[i].paletteColours) << i;
+  }
+}
+
+}  // namespace
+
 TEST(FshFiles, DamagedImagesAreShownAsFarAsCertainAndTheRestReported) {
   const FshFile good = ParseFsh(Sample());
   const uint32_t dxt = Bitmap(good, kDxt).offset, own = Bitmap(good, kOwn).offset, argb = Bitmap(good, kArgb).offset;
@@ -167,6 +185,7 @@ TEST(FshFiles, DamagedImagesAreShownAsFarAsCertainAndTheRestReported) {
     c.damage(bytes);
     const std::vector<uint8_t> copy = bytes;
     const FshFile f = ParseFsh(bytes);
+    ExpectTheSameLook(InspectFsh(bytes), f);
     const FshImage& img = f.images[c.image];
     EXPECT_NE(img.problem.find(c.reason), std::string::npos) << img.problem;
     EXPECT_EQ(img.showable, c.showable);
@@ -187,8 +206,11 @@ TEST(FshFiles, EveryCutAndEveryBrokenByteIsReadWithoutHarm) {
   const std::vector<uint8_t>& sample = Sample();
   auto tryAll = [](const std::vector<uint8_t>& bytes) {
     try {
-      DecodeAllThatCanBeShown(ParseFsh(bytes));
+      const FshFile f = ParseFsh(bytes);
+      ExpectTheSameLook(InspectFsh(bytes), f);
+      DecodeAllThatCanBeShown(f);
     } catch (const DamagedFileError&) {
+      EXPECT_THROW(InspectFsh(bytes), DamagedFileError);
     }
   };
   for (size_t n = 0; n < sample.size(); ++n) tryAll(std::vector<uint8_t>(sample.begin(), sample.begin() + n));
