@@ -236,6 +236,9 @@ class Writer {
   // binary data goes (`bufferText`, written by the caller).
   std::string Json(const std::vector<int>& sceneNodes, const std::string& bufferText) {
     std::string json = "{";
+    json.reserve(bufferText.size() + 256 + accessors_.text.Text().size() + bufferViews_.text.Text().size() +
+                 materialList_.text.Text().size() + meshes_.text.Text().size() + nodes_.text.Text().size() +
+                 textures_.text.Text().size() + samplers_.text.Text().size() + imageList_.text.Text().size());
     const auto list = [&json](const char* key, JsonList& l) {
       if (l.count == 0) return;
       l.text.EndArray();
@@ -671,11 +674,11 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> WriteGltf(const std::v
     return std::array<uint8_t, 4>{uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)};
   };
   const auto put = [&](const std::array<uint8_t, 4>& b) { write(std::span<const uint8_t>(b.data(), b.size())); };
-  put({'g', 'l', 'T', 'F'});
-  put(u32(2));
-  put(u32(total));
-  put(u32(json.size()));
-  put({'J', 'S', 'O', 'N'});
+  // The file's header in one piece, so that a sink can make room for the whole file.
+  std::array<uint8_t, 20> header;
+  const std::array<uint8_t, 4> words[] = {{'g', 'l', 'T', 'F'}, u32(2), u32(total), u32(json.size()), {'J', 'S', 'O', 'N'}};
+  for (size_t i = 0; i < 5; ++i) std::copy(words[i].begin(), words[i].end(), header.begin() + 4 * i);
+  write(header);
   write(std::span(reinterpret_cast<const uint8_t*>(json.data()), json.size()));
   if (bin.Size() == 0) return {};
   put(u32(binChunk));
@@ -689,7 +692,11 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> WriteGltf(const std::v
 std::vector<uint8_t> GltfBytes(const std::vector<GltfObject>& objects, bool asModel, const MaterialNames& names,
                                bool binary) {
   std::vector<uint8_t> out;
-  WriteGltf(objects, asModel, names, binary,
-            [&out](std::span<const uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); });
+  WriteGltf(objects, asModel, names, binary, [&out](std::span<const uint8_t> b) {
+    // A glb's header gives its whole length.
+    if (out.empty() && b.size() >= 12 && std::memcmp(b.data(), "glTF", 4) == 0)
+      out.reserve(uint32_t{b[8]} | uint32_t{b[9]} << 8 | uint32_t{b[10]} << 16 | uint32_t{b[11]} << 24);
+    out.insert(out.end(), b.begin(), b.end());
+  });
   return out;
 }
