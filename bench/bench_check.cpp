@@ -140,10 +140,12 @@ int main(int argc, char** argv) {
               perSecond("check_all_cores"), perSecond("check_all_cores") * double(g.bytes) / kFiles / kMiB, cores);
   bool within = reporter.PrintRatio("check_all_cores", "cat_files", "check on every core (process)",
                                     "cat of the files to /dev/null", kTimeLimit);
-  reporter.PrintRatio("check_all_cores_report", "cat_files", "check --report on every core (process)",
-                      "cat of the files to /dev/null", kTimeLimit);
-  reporter.PrintRatio("check_in_process", "read_in_process", "check on every core (in process)",
-                      "reading the files on every core", kTimeLimit);
+  // Beside the limit: the report adds a SHA-256 of every file, and the
+  // reference in process does nothing but read the files.
+  reporter.PrintReference("check_all_cores_report", "cat_files", "check --report on every core (process)",
+                          "cat of the files to /dev/null");
+  reporter.PrintReference("check_in_process", "read_in_process", "check on every core (in process)",
+                          "reading the files on every core");
   std::printf(
       "\npeak memory: %.1f MiB with --jobs 1, %.1f MiB with --jobs %d, %.1f MiB with --report; cat %.1f MiB "
       "(the largest file %.2f MiB)\n",

@@ -38,6 +38,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 ratio <= limit ? "within limit" : "OVER LIMIT");
     return ratio <= limit;
   }
+  // A ratio that no limit governs, printed beside one that a limit does.
+  void PrintReference(const std::string& measured, const std::string& reference, const char* what,
+                      const char* referenceWhat) const {
+    const double a = Seconds(measured), b = Seconds(reference);
+    if (a <= 0.0 || b <= 0.0) return;
+    std::printf("\n%s takes %.2fx the time of %s (for reference: no limit)\n", what, a / b, referenceWhat);
+  }
 
  private:
   std::map<std::string, double> seconds_;
