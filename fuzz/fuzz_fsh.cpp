@@ -1,4 +1,5 @@
-// Any bytes as an FSH file: reading either refuses them or reports every image;
+// Any bytes as an FSH file: reading either refuses them or reports every image,
+// and a look without keeping the bytes finds the same;
 // every level it calls showable decodes; replacing an image either refuses or
 // gives a file whose replaced image reads back without problems.
 #include <cstdlib>
@@ -12,8 +13,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     f = texture::ParseFsh(blob);
   } catch (const DamagedFileError&) {
-    return 0;
+    try {
+      texture::InspectFsh(blob);
+    } catch (const DamagedFileError&) {
+      return 0;
+    }
+    std::abort();
   }
+  // A look that keeps no bytes finds the same.
+  const texture::FshFile look = texture::InspectFsh(blob);
+  if (!look.bytes.empty() || look.problems != f.problems || look.images.size() != f.images.size()) std::abort();
+  for (size_t i = 0; i < f.images.size(); ++i)
+    if (look.images[i].problem != f.images[i].problem || look.images[i].showable != f.images[i].showable)
+      std::abort();
   for (size_t i = 0; i < f.images.size(); ++i) {
     const texture::FshImage& img = f.images[i];
     if (!img.showable) continue;
