@@ -261,9 +261,9 @@ class Accessors {
   // 32-bit indices are read as integers: a float holds them exactly only up to 2^24.
   const std::vector<uint32_t>& Indices(int index) {
     if (const auto it = indices_.find(index); it != indices_.end()) return it->second;
-    int comps = 0;
-    const std::vector<float>& f = Floats(index, comps);  // checks the bounds
     const tinygltf::Accessor& a = At(index);
+    const int comps = tinygltf::GetNumComponentsInType(static_cast<uint32_t>(a.type));
+    const Elements e = Locate(a, comps);
     if (comps != 1) Refuse("an index accessor is not scalar");
     if ((a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
          a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
@@ -271,15 +271,19 @@ class Accessors {
         a.normalized)
       Refuse("an index accessor does not hold unsigned integers");
     std::vector<uint32_t>& out = indices_[index];
-    if (a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT || a.bufferView < 0) {
-      out.assign(f.begin(), f.end());
-      return out;
-    }
-    const tinygltf::BufferView& v = m_.bufferViews[static_cast<size_t>(a.bufferView)];
-    const uint64_t stride = v.byteStride ? v.byteStride : 4;
-    const uint8_t* base = m_.buffers[static_cast<size_t>(v.buffer)].data.data() + v.byteOffset + a.byteOffset;
-    out.resize(a.count);
-    for (size_t i = 0; i < a.count; ++i) std::memcpy(&out[i], base + i * stride, 4);
+    out.assign(e.count, 0);
+    if (!e.base) return out;
+    // Integers as they are: a float holds 32-bit ones exactly only up to 2^24.
+    const auto take = [&]<class T>(T) {
+      for (size_t i = 0; i < e.count; ++i) {
+        T v;
+        std::memcpy(&v, e.base + i * e.stride, sizeof v);
+        out[i] = v;
+      }
+    };
+    if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE) take(uint8_t{});
+    if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) take(uint16_t{});
+    if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) take(uint32_t{});
     return out;
   }
 
@@ -300,7 +304,15 @@ class Accessors {
   }
 
  private:
-  std::vector<float> Read(const tinygltf::Accessor& a, int comps) {
+  // Where an accessor's elements lie, their bounds checked and their values
+  // taken from the budget; no base for an accessor without a buffer view
+  // (all zeros).
+  struct Elements {
+    const uint8_t* base = nullptr;
+    uint64_t stride = 0;
+    size_t count = 0;
+  };
+  Elements Locate(const tinygltf::Accessor& a, int comps) {
     const int csize = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.componentType));
     if (comps <= 0 || csize <= 0) Refuse("an accessor has an unknown type");
     if (a.sparse.isSparse) Refuse("sparse accessors are not supported");
@@ -309,7 +321,7 @@ class Accessors {
       Refuse("an accessor declares " + Thousands(a.count) + " elements, more than a file of " +
              Thousands(inputBytes_) + " bytes holds");
     floatBudget_ -= values;
-    if (a.bufferView < 0) return std::vector<float>(values, 0.0f);  // all zeros
+    if (a.bufferView < 0) return {nullptr, 0, a.count};
     if (static_cast<size_t>(a.bufferView) >= m_.bufferViews.size()) Refuse("a buffer view number is out of range");
     const tinygltf::BufferView& v = m_.bufferViews[static_cast<size_t>(a.bufferView)];
     if (v.buffer < 0 || static_cast<size_t>(v.buffer) >= m_.buffers.size()) Refuse("a buffer number is out of range");
@@ -323,8 +335,17 @@ class Accessors {
           (a.count - 1) > (v.byteLength - a.byteOffset - elem) / stride)
         Refuse("an accessor lies outside its buffer view");
     }
+    return {buf.data() + v.byteOffset + a.byteOffset, stride, a.count};
+  }
+
+  std::vector<float> Read(const tinygltf::Accessor& a, int comps) {
+    const Elements e = Locate(a, comps);
+    const int csize = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.componentType));
+    const uint64_t values = uint64_t(a.count) * uint64_t(comps);
+    if (!e.base) return std::vector<float>(values, 0.0f);  // all zeros
+    const uint64_t elem = uint64_t(csize) * uint64_t(comps), stride = e.stride;
     std::vector<float> out(values, 0.0f);
-    const uint8_t* base = buf.data() + v.byteOffset + a.byteOffset;
+    const uint8_t* base = e.base;
     // Floats end to end, as most writers (and ours) lay them: the bytes as they are.
     if (a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && stride == elem) {
       if (values > 0) std::memcpy(out.data(), base, values * sizeof(float));

@@ -74,7 +74,7 @@ struct JsonList {
   JsonText text;
   int count = 0;
   JsonList() { text.StartArray(); }
-  // Starts the next item and returns its index.
+  // Counts the item just written and returns its index.
   int Next() { return count++; }
 };
 

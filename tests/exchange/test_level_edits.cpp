@@ -59,10 +59,11 @@ const T* At(const tinygltf::Model& m, int accessor, size_t i, size_t comps) {
 
 std::vector<uint32_t> Indices(const tinygltf::Model& m, int accessor) {
   const tinygltf::Accessor& a = m.accessors.at(static_cast<size_t>(accessor));
-  std::vector<uint32_t> out(a.count);
-  for (size_t i = 0; i < a.count; ++i)
-    out[i] = a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? *At<uint16_t>(m, accessor, i, 1)
-                                                                       : *At<uint32_t>(m, accessor, i, 1);
+  const size_t size = static_cast<size_t>(tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.componentType)));
+  const size_t step = m.bufferViews.at(static_cast<size_t>(a.bufferView)).byteStride;
+  const auto* base = At<uint8_t>(m, accessor, 0, 1);
+  std::vector<uint32_t> out(a.count, 0);
+  for (size_t i = 0; i < a.count; ++i) std::memcpy(&out[i], base + i * (step ? step : size), size);  // little-endian
   return out;
 }
 
@@ -89,6 +90,22 @@ int Add(tinygltf::Model& m, const std::vector<T>& data, int type, int componentT
 
 void SetIndices(tinygltf::Model& m, tinygltf::Primitive& p, const std::vector<uint32_t>& idx) {
   p.indices = Add(m, idx, TINYGLTF_TYPE_SCALAR, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, idx.size());
+}
+
+// Every index list of the level's primitives again, as integers of `componentType`, `stride` bytes apart (0: end
+// to end) with other bytes between them.
+void RetypeIndices(tinygltf::Model& m, int componentType, size_t stride) {
+  const size_t size = componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE    ? 1
+                      : componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2
+                                                                                : 4;
+  const size_t step = stride ? stride : size;
+  for (tinygltf::Primitive& p : MeshOf(m).primitives) {
+    const std::vector<uint32_t> idx = Indices(m, p.indices);
+    std::vector<uint8_t> bytes(idx.size() * step, 0xEE);
+    for (size_t i = 0; i < idx.size(); ++i) std::memcpy(&bytes[i * step], &idx[i], size);  // the low bytes
+    p.indices = Add(m, bytes, TINYGLTF_TYPE_SCALAR, componentType, idx.size());
+    m.bufferViews.back().byteStride = stride;
+  }
 }
 
 int MaterialNamed(tinygltf::Model& m, const std::string& name) {
@@ -382,6 +399,12 @@ TEST(LevelEdits, NoEditIsNoChange) {
          for (tinygltf::Node& n : m.nodes)
            if (n.name == kNode) n.extras = tinygltf::Value();
        }, "unchanged"},
+      {"index lists of bytes", [](tinygltf::Model& m) { RetypeIndices(m, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, 0); },
+       "restored as exported"},
+      {"index lists of 32 bits", [](tinygltf::Model& m) { RetypeIndices(m, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, 0); },
+       "restored as exported"},
+      {"index lists with a stride",
+       [](tinygltf::Model& m) { RetypeIndices(m, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, 4); }, "restored as exported"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
