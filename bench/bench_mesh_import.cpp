@@ -54,8 +54,11 @@ void BM_GltfReaderAlone(benchmark::State& state) {
     tinygltf::TinyGLTF gltf;
     tinygltf::Model m;
     std::string err, warn;
-    benchmark::DoNotOptimize(
-        gltf.LoadBinaryFromMemory(&m, &err, &warn, bytes.data(), static_cast<unsigned>(bytes.size())));
+    if (!gltf.LoadBinaryFromMemory(&m, &err, &warn, bytes.data(), static_cast<unsigned>(bytes.size()))) {
+      state.SkipWithError(("the glTF reader refuses the file: " + err).c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(m);
   }
 }
 void BM_ImportObj(benchmark::State& state) { Import(state, Shared().obj); }

@@ -613,6 +613,7 @@ class Editor {
       if (soup_.frames[f] >= 1 && static_cast<size_t>(soup_.frames[f]) <= frames)
         fileFrame[static_cast<size_t>(soup_.frames[f] - 1)] = static_cast<int>(f);
     const bool ourDollarN = soup_.hasDollarN && !soup_.dollarNFromColours;
+    const std::vector<Vector4> neighbourDollarN = hasDollarN && !ourDollarN ? NeighbourDollarN() : std::vector<Vector4>();
 
     size_t newCount = 0, newDamageZero = 0, dollarNTaken = 0;
     std::vector<bool> needNormal(m, false);
@@ -699,7 +700,7 @@ class Editor {
           g.dollarN[o] = {f.dollarN[0], f.dollarN[1], f.dollarN[2], f.dollarN[3]};
           ++dollarNTaken;
         } else {
-          g.dollarN[o] = NeighbourDollarN(key);
+          g.dollarN[o] = neighbourDollarN[static_cast<size_t>(key - static_cast<int64_t>(n))];
         }
       }
       for (size_t a = 0; a < frames; ++a) {
@@ -849,17 +850,26 @@ class Editor {
     }
   }
 
-  // "$n" of a new vertex where the file has none of ours: that of an old
+  // "$n" of each new vertex where the file has none of ours: that of an old
   // vertex it shares a triangle with (vertex colours that other programs
-  // write are not to be trusted), else zeros.
-  Vector4 NeighbourDollarN(int64_t key) const {
+  // write are not to be trusted), else zeros. The first such triangle and its
+  // first old corner give it; one pass over the triangles finds them all.
+  std::vector<Vector4> NeighbourDollarN() const {
     const auto n = static_cast<int64_t>(old_.n);
+    std::vector<Vector4> out(newVertices_.size());
+    std::vector<bool> found(newVertices_.size(), false);
     for (const Tri& t : tris_) {
-      if (std::find(t.c.begin(), t.c.end(), key) == t.c.end()) continue;
-      for (int64_t k : t.c)
-        if (k < n && static_cast<size_t>(k) < old_.g.dollarN.size()) return old_.g.dollarN[static_cast<size_t>(k)];
+      const auto old = std::find_if(t.c.begin(), t.c.end(), [&](int64_t k) {
+        return k < n && static_cast<size_t>(k) < old_.g.dollarN.size();
+      });
+      if (old == t.c.end()) continue;
+      for (int64_t k : t.c) {
+        if (k < n) continue;
+        const auto at = static_cast<size_t>(k - n);
+        if (at < found.size() && !found[at]) found[at] = true, out[at] = old_.g.dollarN[static_cast<size_t>(*old)];
+      }
     }
-    return {};
+    return out;
   }
 
   // Area-weighted normals for new vertices of a file without normals.

@@ -10,6 +10,7 @@
 
 #include "arp_helpers.h"
 #include "exchange/level_geometry.h"
+#include "exchange/level_edit.h"
 #include "exchange/level_rules.h"
 #include "exchange/mesh_exchange.h"
 #include "fixtures/temp_dir.h"
@@ -462,4 +463,53 @@ TEST(LevelEdits, UnknownMaterialIsRefusedMappedOrAdded) {
     EXPECT_EQ(static_cast<size_t>(wing), add ? 0 : faces);
     EXPECT_EQ(ValidateDocumentGeometry(doc), std::vector<std::string>{});
   }
+}
+
+// Where the file carries no "$n" of ours, a new vertex takes that of the first
+// old vertex of the first triangle it shares with one; alone, zeros.
+TEST(LevelEdits, ANewVertexTakesTheDollarNOfAnOldNeighbour) {
+  CCRPFile doc = Open(fixtures::BuildCrp(fixtures::DemoSpec()));
+  CEntry& object = *doc.Objects.Item(1);
+  LevelGeometry old = ReadLevelGeometry(object, 0);
+  const GeometryPart& part = old.parts.at(0);
+  const int32_t base = part.ranges[0][0];
+  // Every old vertex its own "$n", so that the one taken tells which it is.
+  for (size_t i = 0; i < old.dollarN.size(); ++i) old.dollarN[i] = {0.5f, 0.25f, float(i) / 1024, 1};
+  ImportLevelGeometry(LevelGeometry(old), object, 0);
+  MaterialNames names;
+  for (const auto& e : doc.Misc)
+    if (const CMaterial* mt = e->DataAs<CMaterial>()) names.emplace(e->Index, Cp1252ToUtf8(mt->Name));
+  MeshSoup soup;
+  soup.hasIds = true;
+  MeshGroup& group = soup.Group(names.at(*part.material), *part.material, 0);
+  const auto corner = [&](int32_t v, std::array<float, 3> p) {
+    MeshVertex& m = group.vertices.emplace_back();
+    std::copy(p.begin(), p.end(), m.p);
+    m.id = v;
+    group.indices.push_back(static_cast<uint32_t>(group.indices.size()));
+  };
+  const auto at = [&](int32_t v) {
+    const Vector4& p = old.positions.at(static_cast<size_t>(v));
+    return std::array<float, 3>{p.X, p.Y, p.Z};
+  };
+  for (const int32_t v : part.vertexIndices) corner(base + v, at(base + v));
+  // A new vertex alone, then a new vertex with two old ones: the first old corner gives its "$n".
+  const std::array<float, 3> alone = {9, 9, 9}, shared = {8, 8, 8};
+  corner(-1, alone), corner(-1, {9, 9, 8}), corner(-1, {9, 8, 9});
+  const int32_t a = base + part.vertexIndices[1], b = base + part.vertexIndices[0];
+  corner(-1, shared), corner(a, at(a)), corner(b, at(b));
+
+  const LevelEdit edit = EditLevel(object, 0, soup, names, LevelLists{});
+  ASSERT_TRUE(edit.geometry) << edit.report;
+  const LevelGeometry& g = *edit.geometry;
+  const auto dollarNAt = [&](std::array<float, 3> p) {
+    for (size_t i = 0; i < g.positions.size(); ++i)
+      if (g.positions[i].X == p[0] && g.positions[i].Y == p[1] && g.positions[i].Z == p[2]) return g.dollarN.at(i);
+    ADD_FAILURE() << "no vertex at " << p[0];
+    return Vector4{};
+  };
+  const Vector4 want = old.dollarN.at(static_cast<size_t>(a)), none = dollarNAt(alone), got = dollarNAt(shared);
+  EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+  EXPECT_EQ(none.X, 0.0f);
+  EXPECT_EQ(none.W, 0.0f);
 }
