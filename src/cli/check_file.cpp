@@ -223,10 +223,11 @@ void RoundTripLevels(CCRPFile& doc, std::span<const uint8_t> image, bool each, u
 
 // The save and the glb steps. At once, most of the time: the saved image is
 // opened again (where it is not the bytes already open), every level goes to
-// glb and back, and one more save must give the image. Only when it does not are the steps taken apart, on documents
-// opened afresh from the image: the second save alone, then the levels one
-// after the other, comparing after each, so that the first level at fault is
-// named (a level before the one that raised may already have come back changed).
+// glb and back, and one more save must give the image. Only when it does not
+// are the steps taken apart, on documents opened afresh from the image: the
+// second save alone, then the levels one after the other, comparing after
+// each, so that the first level at fault is named (a level before the one that
+// raised may already have come back changed).
 void CheckSaveAndLevels(CCRPFile& doc, const CSharedBytes& opened, std::map<std::string, Outcome>& outcomes,
                         uint64_t& levels) {
   SavedImage image;

@@ -258,7 +258,7 @@ class Accessors {
     return floats_[index] = Read(a, comps);
   }
 
-  // 32-bit indices are read as integers: a float holds them exactly only up to 2^24.
+  // Indices are read as the integers they are: a float holds 32-bit ones exactly only up to 2^24.
   const std::vector<uint32_t>& Indices(int index) {
     if (const auto it = indices_.find(index); it != indices_.end()) return it->second;
     const tinygltf::Accessor& a = At(index);
@@ -273,7 +273,6 @@ class Accessors {
     std::vector<uint32_t>& out = indices_[index];
     out.assign(e.count, 0);
     if (!e.base) return out;
-    // Integers as they are: a float holds 32-bit ones exactly only up to 2^24.
     const auto take = [&]<class T>(T) {
       for (size_t i = 0; i < e.count; ++i) {
         T v;
@@ -309,8 +308,9 @@ class Accessors {
   // (all zeros).
   struct Elements {
     const uint8_t* base = nullptr;
-    uint64_t stride = 0;
+    uint64_t stride = 0, elem = 0;  // bytes from one element to the next; bytes of one element
     size_t count = 0;
+    uint64_t values = 0;  // count times components
   };
   Elements Locate(const tinygltf::Accessor& a, int comps) {
     const int csize = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.componentType));
@@ -321,12 +321,12 @@ class Accessors {
       Refuse("an accessor declares " + Thousands(a.count) + " elements, more than a file of " +
              Thousands(inputBytes_) + " bytes holds");
     floatBudget_ -= values;
-    if (a.bufferView < 0) return {nullptr, 0, a.count};
+    const uint64_t elem = uint64_t(csize) * uint64_t(comps);
+    if (a.bufferView < 0) return {nullptr, 0, elem, a.count, values};
     if (static_cast<size_t>(a.bufferView) >= m_.bufferViews.size()) Refuse("a buffer view number is out of range");
     const tinygltf::BufferView& v = m_.bufferViews[static_cast<size_t>(a.bufferView)];
     if (v.buffer < 0 || static_cast<size_t>(v.buffer) >= m_.buffers.size()) Refuse("a buffer number is out of range");
     const auto& buf = m_.buffers[static_cast<size_t>(v.buffer)].data;
-    const uint64_t elem = uint64_t(csize) * uint64_t(comps);
     const uint64_t stride = v.byteStride ? v.byteStride : elem;
     if (v.byteOffset > buf.size() || v.byteLength > buf.size() - v.byteOffset)
       Refuse("a buffer view lies outside its buffer");
@@ -335,15 +335,14 @@ class Accessors {
           (a.count - 1) > (v.byteLength - a.byteOffset - elem) / stride)
         Refuse("an accessor lies outside its buffer view");
     }
-    return {buf.data() + v.byteOffset + a.byteOffset, stride, a.count};
+    return {buf.data() + v.byteOffset + a.byteOffset, stride, elem, a.count, values};
   }
 
   std::vector<float> Read(const tinygltf::Accessor& a, int comps) {
     const Elements e = Locate(a, comps);
-    const int csize = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.componentType));
-    const uint64_t values = uint64_t(a.count) * uint64_t(comps);
+    const uint64_t values = e.values, elem = e.elem, stride = e.stride;
+    const auto csize = static_cast<size_t>(elem) / static_cast<size_t>(comps);
     if (!e.base) return std::vector<float>(values, 0.0f);  // all zeros
-    const uint64_t elem = uint64_t(csize) * uint64_t(comps), stride = e.stride;
     std::vector<float> out(values, 0.0f);
     const uint8_t* base = e.base;
     // Floats end to end, as most writers (and ours) lay them: the bytes as they are.
@@ -352,9 +351,9 @@ class Accessors {
       return out;
     }
     for (size_t i = 0; i < a.count; ++i) {
-      const uint8_t* e = base + i * stride;
+      const uint8_t* element = base + i * stride;
       for (int c = 0; c < comps; ++c) {
-        const uint8_t* p = e + c * csize;
+        const uint8_t* p = element + static_cast<size_t>(c) * csize;
         float f = 0;
         switch (a.componentType) {
           case TINYGLTF_COMPONENT_TYPE_FLOAT: std::memcpy(&f, p, 4); break;

@@ -119,11 +119,6 @@ class Pieces {
   size_t size_ = 0;
 };
 
-constexpr int kArrayBuffer = 34962, kElementArrayBuffer = 34963;
-constexpr int kFloat = 5126, kUnsignedShort = 5123, kUnsignedInt = 5125;
-constexpr int kTriangles = 4, kPoints = 0;
-constexpr int kLinear = 9729, kLinearMipmapLinear = 9987, kRepeat = 10497;
-
 std::string Base64(std::span<const uint8_t> bytes) {
   static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -155,7 +150,7 @@ class Writer {
   JsonList& Nodes() { return nodes_; }
 
   // A float accessor of `comps` components per element; min and max when asked.
-  int Floats(std::vector<float> data, int comps, bool minMax, int target = kArrayBuffer) {
+  int Floats(std::vector<float> data, int comps, bool minMax, int target = TINYGLTF_TARGET_ARRAY_BUFFER) {
     const size_t count = data.size() / static_cast<size_t>(comps);
     const auto n = static_cast<size_t>(comps);
     float lo[4] = {INFINITY, INFINITY, INFINITY, INFINITY}, hi[4] = {-INFINITY, -INFINITY, -INFINITY, -INFINITY};
@@ -172,7 +167,7 @@ class Writer {
     }
     const int view = View(std::move(data), target);
     JsonText& a = accessors_.text;
-    a.StartObject().Key("bufferView").Int(view).Key("componentType").Int(kFloat).Key("count").Count(count);
+    a.StartObject().Key("bufferView").Int(view).Key("componentType").Int(TINYGLTF_COMPONENT_TYPE_FLOAT).Key("count").Count(count);
     if (minMax) {
       a.Key("min").StartArray();
       for (size_t c = 0; c < n && c < 4; ++c) a.Double(lo[c] <= hi[c] ? lo[c] : 0);
@@ -186,13 +181,13 @@ class Writer {
   int Indices(std::vector<uint32_t> idx, uint32_t vertexCount) {
     const size_t count = idx.size();
     const bool shorts = vertexCount <= 65535;
-    const int view = shorts ? View(std::vector<uint16_t>(idx.begin(), idx.end()), kElementArrayBuffer)
-                            : View(std::move(idx), kElementArrayBuffer);
+    const int view = shorts ? View(std::vector<uint16_t>(idx.begin(), idx.end()), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER)
+                            : View(std::move(idx), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
     accessors_.text.StartObject()
         .Key("bufferView")
         .Int(view)
         .Key("componentType")
-        .Int(shorts ? kUnsignedShort : kUnsignedInt)
+        .Int(shorts ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
         .Key("count")
         .Count(count)
         .Key("type")
@@ -289,13 +284,13 @@ class Writer {
     const int source = imageList_.Next();
     samplers_.text.StartObject()
         .Key("magFilter")
-        .Int(kLinear)
+        .Int(TINYGLTF_TEXTURE_FILTER_LINEAR)
         .Key("minFilter")
-        .Int(t.mipmaps ? kLinearMipmapLinear : kLinear)
+        .Int(t.mipmaps ? TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR : TINYGLTF_TEXTURE_FILTER_LINEAR)
         .Key("wrapS")
-        .Int(kRepeat)
+        .Int(TINYGLTF_TEXTURE_WRAP_REPEAT)
         .Key("wrapT")
-        .Int(kRepeat)
+        .Int(TINYGLTF_TEXTURE_WRAP_REPEAT)
         .EndObject();
     const int sampler = samplers_.Next();
     textures_.text.StartObject().Key("sampler").Int(sampler).Key("source").Int(source).EndObject();
@@ -563,7 +558,7 @@ int LevelNode(Writer& w, const GltfLevel& lv, const MaterialNames& names) {
       const int material = w.Material(g.parts[i].material.value_or(0), names);
       mesh.StartObject();
       shared.Write(mesh);
-      mesh.Key("indices").Int(indices).Key("material").Int(material).Key("mode").Int(kTriangles);
+      mesh.Key("indices").Int(indices).Key("material").Int(material).Key("mode").Int(TINYGLTF_MODE_TRIANGLES);
       shared.WriteTargets(mesh);
       mesh.Key("extras").StartObject().Key("part").Int(int64_t(i)).EndObject().EndObject();
     }
@@ -572,7 +567,7 @@ int LevelNode(Writer& w, const GltfLevel& lv, const MaterialNames& names) {
       // the lists travel (and show) all the same.
       mesh.StartObject();
       shared.Write(mesh);
-      mesh.Key("mode").Int(kPoints);
+      mesh.Key("mode").Int(TINYGLTF_MODE_POINTS);
       shared.WriteTargets(mesh);
       mesh.Key("extras").StartObject().Key("lists").Int(1).EndObject().EndObject();
     }

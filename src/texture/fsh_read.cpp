@@ -279,7 +279,6 @@ FshFile ParseFsh(std::span<const uint8_t> blob) { return Parse(blob, true); }
 
 FshFile InspectFsh(std::span<const uint8_t> blob) { return Parse(blob, false); }
 
-
 Rgba DecodeImage(const FshFile& file, size_t image, int level) {
   if (image >= file.images.size())
     throw OutOfRangeError("The texture has " + std::to_string(file.images.size()) + " images; there is no image " +
